@@ -87,7 +87,7 @@ inline void write_at(const pixel_layout &l, int x, int y, xsdl_rgba v) {
 struct surface_lock {
     SDL_Surface *surface;
     bool ok;
-    explicit surface_lock(SDL_Surface *s) : surface(SDL_MUSTLOCK(s) ? s : nullptr), ok(true) {
+    explicit surface_lock(SDL_Surface *s) : surface(s && SDL_MUSTLOCK(s) ? s : nullptr), ok(true) {
         if (surface && SDL_LockSurface(surface) != 0) {
             surface = nullptr;
             ok = false;
