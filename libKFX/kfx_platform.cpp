@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <initializer_list>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -219,6 +220,7 @@ struct instance_state {
     char *socket_path = nullptr;
     int pending[MAX_PENDING];
     int pending_count = 0;
+    pid_t owner = 0;   // the process that took the lock; a forked child inherits the fds, not the role
     bool exit_hook = false;
 };
 
@@ -284,11 +286,30 @@ void drop_pending(int i) {
 
 void release_at_exit() { platform_release_instance(); }
 
+// Closes this process's copies of the descriptors; the lock and the socket file stay with whoever
+// still holds them.
+void close_instance_fds() {
+    while (g_instance.pending_count > 0) drop_pending(g_instance.pending_count - 1);
+    if (g_instance.listen_fd >= 0) close(g_instance.listen_fd);
+    if (g_instance.lock_fd >= 0) close(g_instance.lock_fd);
+    g_instance.listen_fd = -1;
+    g_instance.lock_fd = -1;
+    mem_free(g_instance.socket_path);
+    g_instance.socket_path = nullptr;
+}
+
+// A child forked by the running copy (the browser opener, for one) shares its lock; it must
+// neither answer for the copy nor remove its socket.
+void forget_inherited_instance() {
+    if (g_instance.lock_fd >= 0 && g_instance.owner != getpid()) close_instance_fds();
+}
+
 // We hold the lock: listen beside it. A socket file left by a copy that died is ours to replace,
 // since nobody else can hold the lock while we do.
 void become_instance(int lock_fd, char *socket_path) {
     g_instance.lock_fd = lock_fd;
     g_instance.socket_path = socket_path;
+    g_instance.owner = getpid();
     sockaddr_un addr;
     if (!fill_address(addr, socket_path)) return;
     unlink(socket_path);
@@ -554,6 +575,7 @@ void platform_set_icon_surface(int resource_id, SDL_Surface *surface) {
 }
 
 int activate_existing(const char *title, const char *class_name) {
+    forget_inherited_instance();
     if (g_instance.lock_fd >= 0) return 0;   // this process already is the running copy
     owned_str dir(runtime_dir());
     if (!dir.s) return 0;
@@ -575,6 +597,7 @@ int activate_existing(const char *title, const char *class_name) {
 }
 
 int platform_poll_raise_request() {
+    forget_inherited_instance();
     if (g_instance.listen_fd < 0) return 0;
     for (;;) {
         int c = accept4(g_instance.listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -599,19 +622,10 @@ int platform_poll_raise_request() {
 }
 
 void platform_release_instance() {
-    while (g_instance.pending_count > 0) drop_pending(g_instance.pending_count - 1);
-    if (g_instance.listen_fd >= 0) {
-        // Still holding the lock, so the socket file is certainly ours to remove.
-        unlink(g_instance.socket_path);
-        close(g_instance.listen_fd);
-        g_instance.listen_fd = -1;
-    }
-    mem_free(g_instance.socket_path);
-    g_instance.socket_path = nullptr;
-    // The lock file stays: removing it would let a start that already opened it and one that
-    // opens a new file both believe they are first.
-    if (g_instance.lock_fd >= 0) {
-        close(g_instance.lock_fd);
-        g_instance.lock_fd = -1;
-    }
+    forget_inherited_instance();
+    // Still holding the lock, so the socket file is certainly ours to remove. The lock file
+    // stays: removing it would let a start that already opened it and one that opens a new file
+    // both believe they are first.
+    if (g_instance.listen_fd >= 0) unlink(g_instance.socket_path);
+    close_instance_fds();
 }

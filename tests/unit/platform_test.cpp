@@ -288,7 +288,8 @@ TEST_F(Platform, SettingsWriteFailureLeavesTheOldFileWhole) {
     EXPECT_EXIT(
         {
             signal(SIGXFSZ, SIG_IGN);
-            rlimit lim{64, 64};
+            rlimit lim;
+            lim.rlim_cur = lim.rlim_max = 64;
             setrlimit(RLIMIT_FSIZE, &lim);
             _exit(settings_write(p("s.cnf").c_str(), &table, 1) == 0 ? 0 : 1);
         },
