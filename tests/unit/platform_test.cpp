@@ -461,6 +461,16 @@ TEST_F(Platform, SecondStartRaisesTheRunningCopy) {
     EXPECT_EQ(platform_poll_raise_request(), 1);
     EXPECT_EQ(platform_poll_raise_request(), 0);
 
+    // A child forked by the running copy (the browser opener) does not take its socket away.
+    pid_t pid = fork();
+    if (pid == 0) {
+        platform_release_instance();
+        _exit(0);
+    }
+    ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
+    EXPECT_EQ(activate_in_child("Tavro", "OmbrelGames_app"), 1);
+    EXPECT_EQ(platform_poll_raise_request(), 1);
+
     // A different program of the same maker is not this copy.
     EXPECT_EQ(activate_in_child("Other", "OmbrelGames_app"), 0);
 
