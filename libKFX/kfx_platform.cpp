@@ -6,8 +6,8 @@
 #include "kfx_core.h"
 #include "kfx_error.h"
 
-#include <SDL.h>
-#include <SDL_image.h>
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_image.h>
 
 #include <cerrno>
 #include <cstdio>

@@ -4,8 +4,8 @@
 #include "kfx_core.h"
 #include "kfx_platform.h"
 
-#include <SDL.h>
-#include <SDL_image.h>
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_image.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
