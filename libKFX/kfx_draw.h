@@ -43,6 +43,7 @@ struct draw_cmd {
     uint32_t character;    // low byte: the character code
     uint32_t flags;        // DRAW_SKIP and the blend mode
 };
+static_assert(sizeof(void *) != 4 || sizeof(draw_cmd) == 60, "fifteen 32-bit fields");
 
 // The two lists (record vecs of draw_cmd): the main list, sorted before rendering, and the overlay.
 extern vec draw_main_list;
