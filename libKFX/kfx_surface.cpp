@@ -167,10 +167,10 @@ SDL_Surface *surface_prepare(const kfx_surface *record, SDL_Surface *decoded) {
         SDL_Surface *turned = rotozoomSurfaceXY(s, record->angle, zx, zy, exact ? SMOOTHING_OFF : SMOOTHING_ON);
         SDL_FreeSurface(s);
         if (!turned) KFX_FATAL("Failed to read image data for \"%s\". %s", record->name, SDL_GetError());
+        s = to_display_format(record, turned);
         // The corners rotozoom adds are black; for images without an alpha channel black is the
         // transparent colour, as the images were drawn for.
-        if (turned->format->Amask == 0) SDL_SetColorKey(turned, SDL_TRUE, 0);
-        s = to_display_format(record, turned);
+        if (s->format->Amask == 0) SDL_SetColorKey(s, SDL_TRUE, SDL_MapRGB(s->format, 0, 0, 0));
     }
     if (kfx_game.grayscale) make_gray(s);
     return s;

@@ -263,6 +263,32 @@ TEST_F(SurfaceTest, AlphaHandlingFollowsTheRecordFlags) {
     SDL_GetSurfaceBlendMode(whole->surface, &blend);
     EXPECT_EQ(mod, 200);
     EXPECT_EQ(blend, SDL_BLENDMODE_BLEND);
+
+    // Turned, an image without alpha channel gets black corners, which must not show: black is
+    // its transparent colour, and the whole-surface alpha survives the second conversion.
+    for (uint32_t format : {uint32_t{SDL_PIXELFORMAT_RGB565}, uint32_t{SDL_PIXELFORMAT_RGB888}}) {
+        SCOPED_TRACE(SDL_GetPixelFormatName(format));
+        surface_set_display_format(format);
+        kfx_surface *turned = ADD_SURFACE("a.png", 45.0f, 4.0f, format == SDL_PIXELFORMAT_RGB565 ? 4.0f : 5.0f);
+        turned->per_pixel_alpha = 0;
+        turned->surface_alpha = 1;
+        turned->alpha = 200;
+        surface_load(turned, wad);
+        SDL_Surface *white = SDL_CreateRGBSurfaceWithFormat(0, turned->surface->w, turned->surface->h, 32,
+                                                            SDL_PIXELFORMAT_RGB888);
+        SDL_FillRect(white, nullptr, SDL_MapRGB(white->format, 255, 255, 255));
+        SDL_GetSurfaceAlphaMod(turned->surface, &mod);
+        EXPECT_EQ(mod, 200);
+        SDL_SetSurfaceAlphaMod(turned->surface, 255);
+        SDL_BlitSurface(turned->surface, nullptr, white, nullptr);
+        SDL_Color corner = rgba_at(white, 0, 0);
+        SDL_Color centre = rgba_at(white, white->w / 2, white->h / 2);
+        EXPECT_EQ((std::vector<int>{corner.r, corner.g, corner.b}), (std::vector<int>{255, 255, 255}));
+        EXPECT_NEAR(centre.r, 200, 8);
+        EXPECT_NEAR(centre.g, 100, 4);
+        EXPECT_NEAR(centre.b, 50, 8);
+        SDL_FreeSurface(white);
+    }
 }
 
 // Images are drawn for 800 x 600; at 1024 x 768 every one is zoomed by 1.28, smoothly, even
