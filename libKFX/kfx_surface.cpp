@@ -164,6 +164,12 @@ SDL_Surface *surface_prepare(const kfx_surface *record, SDL_Surface *decoded) {
     if (!(close_to(zx, 1.0f) && close_to(zy, 1.0f) && close_to(record->angle, 0.0f))) {
         // Quarter turns at natural size map pixels one to one; filtering would only blur them.
         const bool exact = zx == 1.0f && zy == 1.0f && std::fmod(record->angle, 90.0f) == 0.0f;
+        // rotozoom copies a surface that is not 32-bit through a blit, which would bake the
+        // whole-surface alpha into the pixels; it is set again on the result.
+        if (record->surface_alpha) {
+            SDL_SetSurfaceAlphaMod(s, 255);
+            SDL_SetSurfaceBlendMode(s, SDL_BLENDMODE_NONE);
+        }
         SDL_Surface *turned = rotozoomSurfaceXY(s, record->angle, zx, zy, exact ? SMOOTHING_OFF : SMOOTHING_ON);
         SDL_FreeSurface(s);
         if (!turned) KFX_FATAL("Failed to read image data for \"%s\". %s", record->name, SDL_GetError());
