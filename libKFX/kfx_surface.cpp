@@ -147,8 +147,9 @@ int surface_load(kfx_surface *record, wad_archive *wad) {
         rw = SDL_RWFromFile(record->name, "rb");
         if (!rw) KFX_FATAL("Surface file \"%s\" not found on file system either! Aborting.", record->name);
     }
-    // SDL_image's own limits stand between a damaged header and memory: libpng refuses a side
-    // above 1,000,000 pixels and SDL reports an allocation it cannot make as an error.
+    // A damaged header's claimed size meets SDL_image's own limits: libpng refuses a side above
+    // 1,000,000 pixels, and SDL fails the surface when the allocation cannot be made. A claim
+    // below both is allocated and cleared in full before the decoder finds its data missing.
     SDL_Surface *decoded = IMG_Load_RW(rw, 1);
     if (!decoded) KFX_FATAL("Failed to read image data for \"%s\". %s", record->name, SDL_GetError());
     record->surface = surface_prepare(record, decoded);
