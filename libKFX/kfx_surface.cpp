@@ -96,6 +96,72 @@ void make_gray(SDL_Surface *s) {
     if (locked) SDL_UnlockSurface(s);
 }
 
+
+// Images are authored for an 800 x 600 screen; nothing the engine draws comes near these sizes.
+// They stop a damaged header from making SDL allocate and clear gigabytes before the decoder
+// notices that the pixel data is missing.
+constexpr int64_t IMAGE_MAX_SIDE = 16384;
+constexpr int64_t IMAGE_MAX_PIXELS = int64_t{1} << 26;
+
+uint32_t be16(const uint8_t *p) { return uint32_t(p[0]) << 8 | p[1]; }
+uint32_t be32(const uint8_t *p) { return be16(p) << 16 | be16(p + 2); }
+int32_t le32(const uint8_t *p) { return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24); }
+
+// The size a JPEG declares in its first frame header; false when none is found.
+bool jpeg_size(SDL_RWops *rw, int64_t *w, int64_t *h) {
+    uint8_t m[9];
+    if (SDL_RWseek(rw, 2, RW_SEEK_CUR) < 0) return false;
+    while (SDL_RWread(rw, m, 1, 4) == 4) {
+        if (m[0] != 0xFF) return false;
+        const uint8_t marker = m[1];
+        const uint32_t length = be16(m + 2);
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame) {
+            if (SDL_RWread(rw, m, 1, 5) != 5) return false;
+            *h = be16(m + 1);
+            *w = be16(m + 3);
+            return true;
+        }
+        if (length < 2 || SDL_RWseek(rw, length - 2, RW_SEEK_CUR) < 0) return false;
+    }
+    return false;
+}
+
+// The size a PNG, BMP or JPEG header declares, read without decoding; the stream is left where it
+// was. False for other formats and for headers too short to tell.
+bool declared_size(SDL_RWops *rw, int64_t *w, int64_t *h) {
+    const Sint64 start = SDL_RWtell(rw);
+    if (start < 0) return false;
+    uint8_t head[26] = {};
+    const size_t got = SDL_RWread(rw, head, 1, sizeof head);
+    bool known = false;
+    if (got >= 24 && std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0 && std::memcmp(head + 12, "IHDR", 4) == 0) {
+        *w = be32(head + 16);
+        *h = be32(head + 20);
+        known = true;
+    } else if (got >= 26 && head[0] == 'B' && head[1] == 'M') {
+        const int32_t header = le32(head + 14);
+        *w = header == 12 ? int64_t(head[18] | head[19] << 8) : int64_t(le32(head + 18));
+        *h = header == 12 ? int64_t(head[20] | head[21] << 8) : int64_t(le32(head + 22));
+        if (*h < 0) *h = -*h;   // top-down rows
+        known = true;
+    } else if (got >= 2 && head[0] == 0xFF && head[1] == 0xD8) {
+        known = SDL_RWseek(rw, start, RW_SEEK_SET) >= 0 && jpeg_size(rw, w, h);
+    }
+    SDL_RWseek(rw, start, RW_SEEK_SET);
+    return known;
+}
+
+// Fails (with SDL's error set) when the image claims a size beyond every image the engine draws.
+bool size_acceptable(SDL_RWops *rw) {
+    int64_t w = 0, h = 0;
+    if (!declared_size(rw, &w, &h)) return true;
+    if (w <= IMAGE_MAX_SIDE && h <= IMAGE_MAX_SIDE && w * h <= IMAGE_MAX_PIXELS) return true;
+    SDL_SetError("Image of %lld x %lld pixels is larger than any image the engine draws", static_cast<long long>(w),
+                 static_cast<long long>(h));
+    return false;
+}
+
 }  // namespace
 
 void surface_set_display_format(uint32_t sdl_pixel_format) { display_format = sdl_pixel_format; }
@@ -147,9 +213,12 @@ int surface_load(kfx_surface *record, wad_archive *wad) {
         rw = SDL_RWFromFile(record->name, "rb");
         if (!rw) KFX_FATAL("Surface file \"%s\" not found on file system either! Aborting.", record->name);
     }
-    // A damaged header's claimed size meets SDL_image's own limits: libpng refuses a side above
-    // 1,000,000 pixels, and SDL fails the surface when the allocation cannot be made. A claim
-    // below both is allocated and cleared in full before the decoder finds its data missing.
+    // SDL_image's own limits (libpng's 1,000,000-pixel side, a failed allocation) would still let
+    // a damaged header below them make SDL allocate and clear the whole claimed surface.
+    if (!size_acceptable(rw)) {
+        SDL_RWclose(rw);
+        KFX_FATAL("Failed to read image data for \"%s\". %s", record->name, SDL_GetError());
+    }
     SDL_Surface *decoded = IMG_Load_RW(rw, 1);
     if (!decoded) KFX_FATAL("Failed to read image data for \"%s\". %s", record->name, SDL_GetError());
     record->surface = surface_prepare(record, decoded);

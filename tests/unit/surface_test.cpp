@@ -102,6 +102,42 @@ std::string png_claiming(uint32_t w, uint32_t h) {
     return png;
 }
 
+void put_le(std::string &out, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; i++) out.push_back(static_cast<char>(v >> (8 * i)));
+}
+
+// A 32-bit BMP header claiming any size, with sixteen bytes of pixels.
+std::string bmp_claiming(int32_t w, int32_t h) {
+    std::string b = "BM";
+    put_le(b, 54 + 16, 4);
+    put_le(b, 0, 4);
+    put_le(b, 54, 4);
+    put_le(b, 40, 4);
+    put_le(b, static_cast<uint32_t>(w), 4);
+    put_le(b, static_cast<uint32_t>(h), 4);
+    put_le(b, 1, 2);
+    put_le(b, 32, 2);
+    put_le(b, 0, 4);
+    put_le(b, 16, 4);
+    put_le(b, 2835, 4);
+    put_le(b, 2835, 4);
+    put_le(b, 0, 4);
+    put_le(b, 0, 4);
+    return b + std::string(16, '\x7f');
+}
+
+// A JPEG whose frame header, after an application segment, claims any size; no scan follows.
+std::string jpeg_claiming(uint16_t w, uint16_t h) {
+    std::string j = std::string("\xff\xd8\xff\xe0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 20);
+    j += std::string("\xff\xc0\x00\x11\x08", 5);
+    j.push_back(static_cast<char>(h >> 8));
+    j.push_back(static_cast<char>(h));
+    j.push_back(static_cast<char>(w >> 8));
+    j.push_back(static_cast<char>(w));
+    j += std::string("\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01\xff\xd9", 12);
+    return j;
+}
+
 // The fatal-message pattern for a name: dots match only dots.
 std::string image_data_message(std::string name) {
     for (size_t at = name.find('.'); at != std::string::npos; at = name.find('.', at + 2)) name.insert(at, "\\");
@@ -467,20 +503,32 @@ void load_with_memory_cap(kfx_surface *s, wad_archive *wad) {
     surface_load(s, wad);
 }
 
-// Damaged image data stops the program with the loader's message, never a crash. Absurd declared
-// sizes are refused by SDL_image's limits: libpng's 1,000,000-pixel side, and SDL's surface
-// allocation, which reports a failed allocation as an error.
+// Damaged image data stops the program with the loader's message, never a crash. A header that
+// claims an absurd size is refused before SDL allocates anything for it.
 TEST_F(SurfaceTest, UndecodableImageDataIsFatal) {
     const std::string real = png_of(4, 4, [](int, int) { return RED; });
     pack({{"garbage.png", "this is not an image at all"},
           {"empty.png", ""},
           {"cut.png", real.substr(0, 40)},
           {"wide.png", png_claiming(1000001, 1)},
-          {"huge.png", png_claiming(100000, 100000)}});
-    for (const char *name : {"garbage.png", "empty.png", "cut.png", "wide.png", "huge.png"}) {
+          {"huge.png", png_claiming(100000, 100000)},
+          {"big.png", png_claiming(30000, 30000)},
+          {"big.bmp", bmp_claiming(20000, -20000)},
+          {"big.jpg", jpeg_claiming(65000, 65000)}});
+    const std::pair<const char *, const char *> cases[] = {
+        {"garbage.png", ""},
+        {"empty.png", ""},
+        {"cut.png", ""},
+        {"wide.png", "Image of 1000001 x 1 pixels"},
+        {"huge.png", "Image of 100000 x 100000 pixels"},
+        {"big.png", "Image of 30000 x 30000 pixels"},
+        {"big.bmp", "Image of 20000 x 20000 pixels"},
+        {"big.jpg", "Image of 65000 x 65000 pixels"},
+    };
+    for (const auto &[name, detail] : cases) {
         SCOPED_TRACE(name);
         kfx_surface *s = ADD_SURFACE(name, 0, 1, 1);
-        EXPECT_EXIT(load_with_memory_cap(s, wad), ::testing::ExitedWithCode(1), image_data_message(name));
+        EXPECT_EXIT(load_with_memory_cap(s, wad), ::testing::ExitedWithCode(1), image_data_message(name) + detail);
     }
 }
 
