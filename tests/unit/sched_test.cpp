@@ -181,10 +181,12 @@ TEST_F(Sched, SequenceMakesSharedChildrenInstancesWhenReached) {
     start(seq, 0);
     kfx_node *playing = vec_at<kfx_node>(&seq->children, 0);
     EXPECT_TRUE(playing->flags & NF_INSTANCE);
-    EXPECT_TRUE(playing == def_a ? false : true);
+    EXPECT_NE(playing, def_a);
     EXPECT_EQ(vec_at<kfx_node>(&seq->children, 1), def_b);
     EXPECT_EQ(finish_time(seq, 25, 1000), 100u);
     EXPECT_FALSE(def_b->flags & NF_FINISHED);
+    kfx_node_release(seq);   // before the definitions it shares
+    roots.clear();
     kfx_node_free_definition(def_a);
     kfx_node_free_definition(def_b);
 }
