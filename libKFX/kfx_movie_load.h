@@ -19,6 +19,8 @@ void movie_parse_result_clear();
 // movie_parse_result. movie_scan_end frees the scanner's buffers once the parse is over.
 void movie_scan_begin(const char *text, size_t length);
 void movie_scan_end();
+// The next token, its value in movie_lval; 0 at the end of the text. Only the parser calls it.
+int movie_lex();
 // The scanner's current line number.
 int movie_scan_line();
 
