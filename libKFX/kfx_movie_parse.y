@@ -343,7 +343,8 @@ void element_error(const char *message, char *name, kfx_node *partial) {
     uint32_t u;
     char *str;
     kfx_node *node;
-    vec *list;
+    vec *list;               // nodes
+    vec *pts;                // fpoint records
     fpoint pt;
     kfx_randomizer *rnd;
     movie_attr attr;
@@ -366,7 +367,8 @@ void element_error(const char *message, char *name, kfx_node *partial) {
 %token A_VALIGNTOP A_VALIGNBOTTOM A_VALIGNCENTER A_USEGFX A_WRAP A_EDITABLE A_CURSOR
 %token A_DEFAULTGLYPH
 
-%type <list> script items points
+%type <list> script items
+%type <pts> points
 %type <node> item element
 %type <node> parallel_attrs sequence_attrs box_attrs fork_attrs mouse_attrs linear_attrs
 %type <node> bezier_attrs alpha_attrs tcolor_attrs glyphset_attrs dtext_attrs display_attrs
@@ -389,6 +391,7 @@ void element_error(const char *message, char *name, kfx_node *partial) {
 %destructor { mem_free($$); } <str>
 %destructor { kfx_node_free_definition($$); } <node>
 %destructor { movie_free_list($$); } <list>
+%destructor { vec_destroy($$); } <pts>
 %destructor { kfx_randomizers_free($$); } <rnd>
 %destructor { attr_free(&$$); } <attr>
 

@@ -110,6 +110,7 @@ TEST_F(MovieParse, RejectedScriptsAndTheirDiagnostics) {
         {"fork { -dur 10 $spark }", {syntax, "unrecognized attribute in fork"}},
         {"wait { -cmd go -monad true }", {syntax, "unrecognized attribute in wait"}},
         {"tween-bezier { -control-points ((0,0) (1,1) (2,2)) $x }", {syntax, "unrecognized attribute in tween-bezier"}},
+        {"tween-bezier { -control-points #v2 ((0,0) (1,1) x) $x }", {syntax, "unrecognized attribute in tween-bezier"}},
         {"box { $a $b }", {syntax, "unrecognized attribute in box"}},
         {"box { }", {syntax, "unrecognized attribute in box"}},
         {"display-text { $font $b }", {syntax, "unrecognized attribute in display-text"}},
