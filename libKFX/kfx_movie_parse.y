@@ -245,6 +245,7 @@ void apply_attr(kfx_node *n, movie_attr *a) {
     case A_TEXT:
         replace_string(&n->text, &a->s);
         n->text_len = static_cast<int32_t>(str_len(n->text));
+        n->caret = n->text_len;   // the caret follows every replacement of the text
         break;
     case A_GLYPHS_PER_SECOND: n->glyphs_per_second = a->f; break;
     case A_WRAP: set_bit(&n->text_flags, TEXT_WRAP, a->u); break;

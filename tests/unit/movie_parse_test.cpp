@@ -511,6 +511,7 @@ TEST_F(MovieParse, TextAndGlyphs) {
     ASSERT_NE(t, nullptr);
     EXPECT_STREQ(t->text, "a\tb\"");
     EXPECT_EQ(t->text_len, 4);
+    EXPECT_EQ(t->caret, 4);
     EXPECT_FLOAT_EQ(t->box_size.x, 100);
     EXPECT_FLOAT_EQ(t->glyphs_per_second, 30);
     EXPECT_EQ(t->text_flags, uint32_t(TEXT_WRAP | TEXT_EDITABLE | TEXT_ALIGN_TOP));
