@@ -2,6 +2,9 @@
 // diagnostics a rejected script leaves (always "syntax error", then the innermost open element).
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstdio>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 #include "kfx_diag.h"
@@ -606,6 +609,59 @@ TEST_F(MovieParse, ParseStatusAndResultList) {
     EXPECT_EQ(movie_parse(), 1);
     movie_scan_end();
     EXPECT_EQ(movie_parse_result.count, 0u);
+}
+
+}  // namespace
+
+// kfx-lint loads files as archive entries are loaded and prints the diagnostics as recorded.
+namespace {
+
+struct lint_result {
+    std::string out;
+    int status;
+};
+
+lint_result run_lint(const std::string &args) {
+    std::string cmd = std::string(KFX_BINARY_DIR) + "/tools/kfx-lint/kfx-lint " + args + " 2>/dev/null";
+    lint_result r{"", -1};
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+std::string write_temp(const std::string &name, const std::string &bytes) {
+    std::string path = testing::TempDir() + name;
+    FILE *f = fopen(path.c_str(), "wb");
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+    return path;
+}
+
+TEST(KfxLint, DiagnosticsStatusAndDump) {
+    if (access((std::string(KFX_BINARY_DIR) + "/tools/kfx-lint/kfx-lint").c_str(), X_OK) != 0)
+        GTEST_SKIP() << "kfx-lint is not built";
+    // Bytes above 127 load with their top bit cleared: 0xE4 is 'd', 0xA0 a blank.
+    std::string good = write_temp("lint_good.kmv", "\xE4isplay\xA0logo { -f a } $b");
+    std::string bad = write_temp("lint_bad.kmv", "box {\n}\n");
+    lint_result r = run_lint(good);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    r = run_lint(good + " " + bad);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "movie parse error: syntax error in file " + bad + " near line 2 \n"
+                     "movie parse error: unrecognized attribute in box in file " + bad + " near line 2 \n");
+    r = run_lint("--dump " + good);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("\"kind\": \"display\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"name\": \"logo\""), std::string::npos);
+    EXPECT_NE(r.out.find("\"kind\": \"reference\""), std::string::npos);
+    EXPECT_NE(r.out.find("\"prescale\": [1, 1]"), std::string::npos);
+    EXPECT_EQ(run_lint(write_temp("lint_jam.kmv", "display { [ }")).status, 2);
 }
 
 }  // namespace
