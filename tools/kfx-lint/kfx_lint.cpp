@@ -9,6 +9,9 @@
 #include "kfx_mem.h"
 #include "kfx_movie_load.h"
 
+// In sanitizer builds the leak checker must follow the pool's poisoned free-list links.
+extern "C" const char *__lsan_default_options() { return "use_poisoned=1"; }
+
 namespace {
 
 void usage(FILE *out) {
