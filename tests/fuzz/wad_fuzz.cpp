@@ -128,7 +128,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
     wad_close(wad);
     return 0;
 }
-
-// The engine's pool keeps freed blocks chained through their poisoned headers; the leak checker
-// must follow those links, or every pooled block but the first of each chain counts as leaked.
-extern "C" const char *__lsan_default_options() { return "use_poisoned=1"; }
