@@ -2,6 +2,8 @@
 // a fault, and every entry it yields must find, stream, seek and copy within its own bytes.
 // What is read must also survive being written out again and read back unchanged.
 #include <SDL2/SDL_rwops.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -89,14 +91,27 @@ void round_trip(const std::vector<std::string> &names, const std::vector<std::st
     free(buffer);
 }
 
+// The bytes as a real file, held in memory: the reader sees a regular file's seeks (past the end
+// included) as it does with "data.wad" on disk.
+FILE *archive_file(const uint8_t *bytes, size_t size) {
+    static int fd = memfd_create("wad_fuzz", 0);
+    if (fd < 0 || ftruncate(fd, 0) != 0 || (size && pwrite(fd, bytes, size, 0) != static_cast<ssize_t>(size)))
+        return nullptr;
+    int mine = dup(fd);
+    FILE *file = mine >= 0 ? fdopen(mine, "rb") : nullptr;
+    if (!file) {
+        if (mine >= 0)
+            close(mine);
+        return nullptr;
+    }
+    rewind(file);
+    return file;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
-    // fmemopen refuses an empty buffer; the unit tests read the empty archive.
-    if (size == 0)
-        return 0;
-    std::vector<uint8_t> copy(bytes, bytes + size);
-    FILE *file = fmemopen(copy.data(), size, "rb");
+    FILE *file = archive_file(bytes, size);
     if (!file)
         return 0;
     wad_archive *wad = wad_read(file);
