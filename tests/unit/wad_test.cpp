@@ -108,8 +108,8 @@ protected:
         std::ofstream(path, std::ios::binary) << bytes;
     }
     wad_archive *read_bytes(const std::string &bytes) {
-        write(dir / "data.wad", bytes);
         wad_close(wad);
+        write(dir / "data.wad", bytes);
         wad = wad_open((dir / "data.wad").c_str());
         return wad;
     }
