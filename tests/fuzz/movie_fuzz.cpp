@@ -11,9 +11,6 @@
 #include "kfx_mem.h"
 #include "kfx_movie_load.h"
 
-// The pool poisons the blocks on its free lists, links included; the leak checker must still follow
-// those links, or every pooled block behind the head of a free list would look leaked.
-extern "C" const char *__lsan_default_options() { return "use_poisoned=1"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     char *buf = static_cast<char *>(mem_alloc(size + 2));

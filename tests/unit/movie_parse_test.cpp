@@ -10,10 +10,6 @@
 #include "kfx_diag.h"
 #include "kfx_movie_load.h"
 
-// The pool poisons the blocks on its free lists, links included; the leak checker of the
-// sanitizer build must still follow those links, or every pooled block behind the head of a free
-// list would look leaked.
-extern "C" const char *__lsan_default_options() { return "use_poisoned=1"; }
 
 namespace {
 

@@ -9,8 +9,6 @@
 #include "kfx_mem.h"
 #include "kfx_movie_load.h"
 
-// In sanitizer builds the leak checker must follow the pool's poisoned free-list links.
-extern "C" const char *__lsan_default_options() { return "use_poisoned=1"; }
 
 namespace {
 
