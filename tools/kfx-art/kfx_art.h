@@ -9,7 +9,7 @@
 
 #include "kfx_recipe.h"
 
-enum class art_layer_kind { svg, gradient, glow, tile, socket, sockets, sheen, text, rect };
+enum class art_layer_kind { svg, png, gradient, glow, tile, socket, sockets, sheen, text, rect };
 
 struct art_rgba {
     double r, g, b, a;

@@ -28,7 +28,8 @@ art_box layer_box(const recipe_line &line, int width, int height) {
 
 art_layer_kind kind_of(const recipe_line &line) {
     static const std::pair<const char *, art_layer_kind> kinds[] = {
-        {"svg", art_layer_kind::svg},         {"gradient", art_layer_kind::gradient},
+        {"svg", art_layer_kind::svg},         {"png", art_layer_kind::png},
+        {"gradient", art_layer_kind::gradient},
         {"glow", art_layer_kind::glow},       {"tile", art_layer_kind::tile},
         {"socket", art_layer_kind::socket},   {"sockets", art_layer_kind::sockets},
         {"sheen", art_layer_kind::sheen},     {"text", art_layer_kind::text},
@@ -61,6 +62,17 @@ void draw_svg(cairo_t *cr, const recipe_line &line, art_box box, const std::stri
     if (!rsvg_handle_render_document(handle, cr, &viewport, &error))
         line.fail("cannot render " + path + ": " + (error ? error->message : "unknown error"));
     g_object_unref(handle);
+}
+
+// A PNG pasted at x, y: for images assembled from others.
+void draw_png(cairo_t *cr, const recipe_line &line, const std::string &dir) {
+    std::string path = dir + "/" + line.text("src");
+    cairo_surface_t *png = cairo_image_surface_create_from_png(path.c_str());
+    if (cairo_surface_status(png) != CAIRO_STATUS_SUCCESS)
+        line.fail("cannot read " + path);
+    cairo_set_source_surface(cr, png, line.number_of("x", 0), line.number_of("y", 0));
+    cairo_paint_with_alpha(cr, line.number_of("alpha", 1.0));
+    cairo_surface_destroy(png);
 }
 
 void draw_gradient(cairo_t *cr, const recipe_line &line, art_box box) {
@@ -438,6 +450,7 @@ void art_draw_layer(cairo_t *cr, int width, int height, const recipe_line &line,
     art_box box = layer_box(line, width, height);
     switch (kind_of(line)) {
     case art_layer_kind::svg: draw_svg(cr, line, box, dir); break;
+    case art_layer_kind::png: draw_png(cr, line, dir); break;
     case art_layer_kind::gradient: draw_gradient(cr, line, box); break;
     case art_layer_kind::glow: draw_glow(cr, line, width, height); break;
     case art_layer_kind::tile: draw_tile(cr, line, box); break;
