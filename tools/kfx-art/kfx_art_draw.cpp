@@ -247,14 +247,17 @@ void draw_sheen(cairo_t *cr, const recipe_line &line, art_box box) {
     cairo_clip(cr);
     // The band's centre runs along the diagonal from just before the top-left corner to just
     // past the bottom-right one; u is the position along the diagonal, 0 at the top-left.
-    double width = s * 0.42;
+    double width = s * line.number_of("band", 0.6);
     double u = -width / 2 + (2 * s + width) * (frame + 0.5) / frames;
     double a = (u - width / 2) / 2, b = (u + width / 2) / 2;  // (t, t) points on the diagonal
     cairo_pattern_t *p = cairo_pattern_create_linear(a, a, b, b);
+    // A soft glow with a bright core line, like light running along a polished edge.
     cairo_pattern_add_color_stop_rgba(p, 0.0, 1, 1, 1, 0);
-    cairo_pattern_add_color_stop_rgba(p, 0.35, 1, 1, 1, strength * 0.55);
+    cairo_pattern_add_color_stop_rgba(p, 0.3, 1, 1, 1, strength * 0.25);
+    cairo_pattern_add_color_stop_rgba(p, 0.44, 1, 1, 1, strength * 0.55);
     cairo_pattern_add_color_stop_rgba(p, 0.5, 1, 1, 1, strength);
-    cairo_pattern_add_color_stop_rgba(p, 0.65, 1, 1, 1, strength * 0.55);
+    cairo_pattern_add_color_stop_rgba(p, 0.56, 1, 1, 1, strength * 0.55);
+    cairo_pattern_add_color_stop_rgba(p, 0.7, 1, 1, 1, strength * 0.25);
     cairo_pattern_add_color_stop_rgba(p, 1.0, 1, 1, 1, 0);
     cairo_pattern_set_extend(p, CAIRO_EXTEND_NONE);
     cairo_set_source(cr, p);
