@@ -59,8 +59,13 @@ void draw_svg(cairo_t *cr, const recipe_line &line, art_box box, const std::stri
         line.fail("cannot read " + path + ": " + (error ? error->message : "unknown error"));
     rsvg_handle_set_dpi(handle, 96);
     RsvgRectangle viewport{box.x, box.y, box.w, box.h};
-    if (!rsvg_handle_render_document(handle, cr, &viewport, &error))
-        line.fail("cannot render " + path + ": " + (error ? error->message : "unknown error"));
+    // id= draws one element (a part of a character, say) where it sits in the whole drawing.
+    std::string id = line.text("id");
+    bool ok = id.empty() ? rsvg_handle_render_document(handle, cr, &viewport, &error)
+                         : rsvg_handle_render_layer(handle, cr, ("#" + id).c_str(), &viewport, &error);
+    if (!ok)
+        line.fail("cannot render " + path + (id.empty() ? "" : "#" + id) + ": " +
+                  (error ? error->message : "unknown error"));
     g_object_unref(handle);
 }
 
