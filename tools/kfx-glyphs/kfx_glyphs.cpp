@@ -343,8 +343,12 @@ int main(int argc, char **argv) {
     for (int code = 33; code <= 126; ++code) {
         glyph_art art;
         cairo_surface_t *surface = renderer.render(code, art);
-        if (!surface)
-            continue;
+        if (!surface) {
+            // A character without ink still gets its image, a clear pixel, so every face has
+            // the same files and the build knows them in advance.
+            art = {code, 0, 0, 1, 1};
+            surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+        }
         std::string file = images + "/" + hex2(code) + ".png";
         write_png(surface, root + "/" + file);
         cairo_surface_destroy(surface);
