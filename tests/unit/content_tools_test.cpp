@@ -380,7 +380,7 @@ TEST_F(Mixer, BuiltArchiveHoldsTheContentTheEngineLoads) {
     wad_archive *wad = wad_open(KFX_BINARY_DIR "/data.wad");
     ASSERT_NE(wad, nullptr) << "data.wad is not in the build folder";
     for (const char *name : {"img/tiles/normal-1.png", "img/tiles/normal-7.png", "img/tiles/blank.png",
-                             "img/tiles/sheen-1.png", "img/main/background.png", "img/main/board-top.png",
+                             "img/tiles/golden-3.png", "img/tiles/stone-5.png", "img/tiles/sheen-1.png", "img/main/background.png", "img/main/board-top.png",
                              "img/font/big/41.png", "img/font/ui/7e.png", "img/tavro/at-ease.png",
                              "img/splash/wordmark.png", "img/splash/flare.png"}) {
         wad_entry *e = wad_find(wad, name);

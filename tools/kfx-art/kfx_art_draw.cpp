@@ -116,11 +116,49 @@ void draw_glow(cairo_t *cr, const recipe_line &line, int width, int height) {
     cairo_pattern_destroy(p);
 }
 
-// One tile of the board: a glossy rounded gem in its colour with the colour's symbol embossed in
-// the middle, light symbol with a dark rim so it reads on every colour and in grayscale.
+// The material of a tile set. The colour's symbol stays the same in every material, so a
+// player who matches by shape can do so in every set.
+struct tile_look {
+    art_rgba body;            // middle of the body gradient
+    double light, dark;       // how far the top lightens and the bottom darkens
+    double gloss;             // opacity of the gloss at its top
+    art_rgba face, edge;      // symbol face and rim
+    art_rgba relief;          // the symbol's drop shadow, or its lit lower edge when engraved
+    double relief_dy;
+    bool speckle, sparkle;
+    bool medallion;           // a dark enamel disc under the symbol
+};
+
+tile_look look_for(const recipe_line &line, art_rgba base) {
+    const art_rgba white{1, 1, 1, 1}, black{0, 0, 0, 1};
+    std::string style = line.text("style", "gem");
+    tile_look t;
+    if (style == "gem") {
+        // Glossy candy-like gem in the colour itself, light symbol with a dark rim.
+        t = {base, 0.30, 0.30, 0.42, art_mix(base, white, line.number_of("symbol_light", 0.80)),
+             art_mix(base, black, line.number_of("symbol_dark", 0.55)), {0, 0, 0, 0.30}, 1.8, false, false, false};
+    } else if (style == "gold") {
+        // Polished gold with a dark enamel inlay; the symbol keeps the tile's own colour on the
+        // enamel, so the colours still read on the gold.
+        t = {art_color(0xF2B733FF), 0.60, 0.40, 0.55, art_mix(base, white, 0.20), art_mix(base, black, 0.70),
+             {0, 0, 0, 0.35}, 1.4, false, true, true};
+    } else if (style == "stone") {
+        // Weathered stone faintly tinted by the colour, the symbol carved in and tinted more.
+        art_rgba stone = art_mix(art_color(0x8A879AFF), base, 0.14);
+        t = {stone, 0.22, 0.38, 0.10, art_mix(art_mix(base, black, 0.35), stone, 0.35),
+             art_mix(stone, black, 0.55), {1, 1, 1, 0.30}, 1.2, true, false, false};
+    } else {
+        line.fail("unknown tile style '" + style + "' (gem, gold or stone)");
+    }
+    return t;
+}
+
+// One tile of the board: a rounded body lit from above in its set's material, the colour's
+// symbol embossed in the middle with a rim that reads on every colour and in grayscale.
 void draw_tile(cairo_t *cr, const recipe_line &line, art_box box) {
     double s = box.w;
     art_rgba base = art_color(line.color("color", 0x808080FF));
+    tile_look look = look_for(line, base);
     art_rgba white{1, 1, 1, 1}, black{0, 0, 0, 1};
     cairo_translate(cr, box.x, box.y);
 
@@ -131,10 +169,10 @@ void draw_tile(cairo_t *cr, const recipe_line &line, art_box box) {
 
     // Body: lit from above.
     cairo_pattern_t *body = cairo_pattern_create_linear(0, 1, 0, s - 2);
-    art_rgba top = art_mix(base, white, line.number_of("light", 0.30));
-    art_rgba bottom = art_mix(base, black, line.number_of("dark", 0.30));
+    art_rgba top = art_mix(look.body, white, line.number_of("light", look.light));
+    art_rgba bottom = art_mix(look.body, black, line.number_of("dark", look.dark));
     cairo_pattern_add_color_stop_rgb(body, 0, top.r, top.g, top.b);
-    cairo_pattern_add_color_stop_rgb(body, 0.45, base.r, base.g, base.b);
+    cairo_pattern_add_color_stop_rgb(body, 0.45, look.body.r, look.body.g, look.body.b);
     cairo_pattern_add_color_stop_rgb(body, 1, bottom.r, bottom.g, bottom.b);
     tile_path(cr, 0, 0, s);
     cairo_set_source(cr, body);
@@ -143,6 +181,21 @@ void draw_tile(cairo_t *cr, const recipe_line &line, art_box box) {
 
     cairo_save(cr);
     cairo_clip(cr);
+    if (look.speckle) {
+        // Grain of the stone: small light and dark flecks from a fixed sequence.
+        uint32_t seed = 12345;
+        for (int i = 0; i < 90; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            double x = (seed >> 8) % 1000 / 1000.0 * s;
+            seed = seed * 1664525u + 1013904223u;
+            double y = (seed >> 8) % 1000 / 1000.0 * s;
+            seed = seed * 1664525u + 1013904223u;
+            double r = 0.4 + (seed >> 8) % 100 / 100.0 * 0.9;
+            cairo_arc(cr, x, y, r, 0, 2 * PI);
+            cairo_set_source_rgba(cr, i % 2 ? 1 : 0, i % 2 ? 1 : 0, i % 2 ? 1 : 0, i % 2 ? 0.10 : 0.14);
+            cairo_fill(cr);
+        }
+    }
     // Gloss over the upper half.
     cairo_save(cr);
     cairo_translate(cr, s / 2, s * 0.16);
@@ -150,7 +203,7 @@ void draw_tile(cairo_t *cr, const recipe_line &line, art_box box) {
     cairo_arc(cr, 0, 0, 1, 0, 2 * PI);
     cairo_restore(cr);
     cairo_pattern_t *gloss = cairo_pattern_create_linear(0, 0, 0, s * 0.46);
-    cairo_pattern_add_color_stop_rgba(gloss, 0, 1, 1, 1, 0.42);
+    cairo_pattern_add_color_stop_rgba(gloss, 0, 1, 1, 1, look.gloss);
     cairo_pattern_add_color_stop_rgba(gloss, 1, 1, 1, 1, 0.02);
     cairo_set_source(cr, gloss);
     cairo_fill(cr);
@@ -168,25 +221,58 @@ void draw_tile(cairo_t *cr, const recipe_line &line, art_box box) {
     cairo_pattern_destroy(rim);
     cairo_restore(cr);
 
-    // Symbol: drop shadow, dark rim, light face.
+    if (look.medallion) {
+        double r = s * 0.405, cx = s / 2, cy = s / 2 - 0.5;
+        cairo_arc(cr, cx, cy + 1, r + 1.5, 0, 2 * PI);
+        cairo_set_source_rgba(cr, 0.35, 0.2, 0, 0.55);
+        cairo_fill(cr);
+        cairo_pattern_t *p = cairo_pattern_create_linear(0, cy - r, 0, cy + r);
+        cairo_pattern_add_color_stop_rgb(p, 0, 0x24 / 255.0, 0x18 / 255.0, 0x3f / 255.0);
+        cairo_pattern_add_color_stop_rgb(p, 1, 0x3b / 255.0, 0x2a / 255.0, 0x5e / 255.0);
+        cairo_arc(cr, cx, cy, r, 0, 2 * PI);
+        cairo_set_source(cr, p);
+        cairo_fill(cr);
+        cairo_pattern_destroy(p);
+        cairo_arc(cr, cx, cy, r, 0, 2 * PI);
+        cairo_set_source_rgba(cr, 1, 0.95, 0.75, 0.8);
+        cairo_set_line_width(cr, 1.2);
+        cairo_stroke(cr);
+    }
+
+    if (look.sparkle) {
+        // A four-pointed glint catching the upper right of polished metal.
+        double cx = s * 0.80, cy = s * 0.20, a = s * 0.13, b = s * 0.025;
+        cairo_move_to(cr, cx, cy - a);
+        cairo_line_to(cr, cx + b, cy - b);
+        cairo_line_to(cr, cx + a, cy);
+        cairo_line_to(cr, cx + b, cy + b);
+        cairo_line_to(cr, cx, cy + a);
+        cairo_line_to(cr, cx - b, cy + b);
+        cairo_line_to(cr, cx - a, cy);
+        cairo_line_to(cr, cx - b, cy - b);
+        cairo_close_path(cr);
+        cairo_set_source_rgba(cr, 1, 1, 0.95, 0.9);
+        cairo_fill(cr);
+    }
+
+    // Symbol: relief, dark rim, light face.
     std::string symbol = line.text("symbol");
     if (symbol.empty())
         return;
     double scale = s * line.number_of("symbol_scale", 0.29);
     double cy = s / 2 - 0.5;
-    art_rgba face = art_mix(base, white, line.number_of("symbol_light", 0.80));
-    art_rgba edge = art_mix(base, black, line.number_of("symbol_dark", 0.55));
+    art_rgba face = look.face, edge = look.edge;
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
     for (int pass = 0; pass < 3; ++pass) {
         cairo_save(cr);
-        cairo_translate(cr, s / 2, cy + (pass == 0 ? 1.8 : 0));
+        cairo_translate(cr, s / 2, cy + (pass == 0 ? look.relief_dy : 0));
         cairo_scale(cr, scale, scale);
         if (!art_symbol_path(cr, symbol))
             line.fail("unknown symbol '" + symbol + "'");
         cairo_restore(cr);
         switch (pass) {
         case 0:
-            cairo_set_source_rgba(cr, 0, 0, 0, 0.30);
+            art_set(cr, look.relief);
             cairo_set_line_width(cr, 3.4);
             cairo_stroke_preserve(cr);
             cairo_fill(cr);
