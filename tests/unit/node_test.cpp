@@ -7,6 +7,11 @@
 #include "kfx_node.h"
 #include "kfx_mem.h"
 
+// The pool poisons the blocks on its free lists, links included; the leak checker of the
+// sanitizer build must still follow those links, or every pooled block behind the head of a free
+// list would look leaked.
+extern "C" const char *__lsan_default_options() { return "use_poisoned=1"; }
+
 namespace {
 
 struct NodeDeleter {
