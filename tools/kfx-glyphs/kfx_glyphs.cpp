@@ -110,12 +110,16 @@ public:
             recipe_die("cannot open font " + face.font_file);
         cairo_face_ = cairo_ft_font_face_create_for_ft_face(ft_, 0);
         scratch_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
-        FT_Set_Char_Size(ft_, 0, (FT_F26Dot6)std::lround(face.size * 64), 72, 72);
-        cap_height_ = ft_->units_per_EM ? 0.73 * face.size : face.size * 0.7;
-        if (FT_Load_Char(ft_, 'H', FT_LOAD_NO_HINTING | FT_LOAD_NO_SCALE) == 0)
-            cap_height_ = ft_->glyph->metrics.height * face.size / ft_->units_per_EM;
-        if (FT_Load_Char(ft_, 'M', FT_LOAD_NO_HINTING | FT_LOAD_NO_SCALE) == 0)
-            font_advance_ = ft_->glyph->metrics.horiAdvance * face.size / ft_->units_per_EM;
+        // Capital height and advance from the font's design units, so they do not depend on
+        // hinting: they place every glyph of the face the same way.
+        cap_height_ = 0.73 * face.size;
+        font_advance_ = 0.6 * face.size;
+        if (ft_->units_per_EM > 0) {
+            if (FT_Load_Char(ft_, 'H', FT_LOAD_NO_HINTING | FT_LOAD_NO_SCALE) == 0)
+                cap_height_ = ft_->glyph->metrics.height * face.size / ft_->units_per_EM;
+            if (FT_Load_Char(ft_, 'M', FT_LOAD_NO_HINTING | FT_LOAD_NO_SCALE) == 0)
+                font_advance_ = ft_->glyph->metrics.horiAdvance * face.size / ft_->units_per_EM;
+        }
     }
     // cairo may keep the font face in its cache past our last use, so the FreeType face it
     // reads from stays open until the process ends.
