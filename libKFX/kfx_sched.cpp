@@ -304,7 +304,8 @@ void kind_start(kfx_node *node, kfx_frame_context *clock) {
     case NODE_MUSIC:
         music_start(node);
         break;
-    default:   // mouse-action plugs in with the layers; the rest have nothing to do at start
+    case NODE_MOUSE_ACTION:   // the pointer's actions belong to the layers module
+    default:                  // the rest have nothing to do at start
         break;
     }
 }
@@ -339,7 +340,8 @@ void kind_update(kfx_node *node, kfx_frame_context *clock) {
     case NODE_DISPLAY_TEXT:
         text_update(node, clock);
         break;
-    default:   // report, cargo, glyph-set and wait never change by themselves
+    case NODE_MOUSE_ACTION:   // the layers module
+    default:                  // report, cargo, glyph-set and wait never change by themselves
         break;
     }
 }
@@ -380,6 +382,7 @@ void kind_draw(kfx_node *node, draw_target *target) {
     case NODE_DISPLAY_TEXT:
         text_draw(node, target);
         break;
+    case NODE_MOUSE_ACTION:   // the layers module
     default:
         break;
     }
@@ -453,14 +456,19 @@ void placement_ensure() {
     if (placement_stack.count == 0) placement_push(0.0f, 0.0f, 1.0f, 0, nullptr);
 }
 
+// A new entry written in place: walks push and pop once per node, so this stays free of copies.
+static placement *placement_new_entry() {
+    vec_reserve_rec(&placement_stack, placement_stack.count + 1, sizeof(placement));
+    return stack_entry(placement_stack.count++);
+}
+
 void placement_push(float x, float y, float alpha, int16_t layer, kfx_node *scope) {
-    placement p = {x, y, alpha, layer, scope, 0, 0};
-    vec_push_rec(&placement_stack, &p, sizeof p);
+    *placement_new_entry() = {x, y, alpha, layer, scope, 0, 0};
 }
 
 void placement_compose(const kfx_node *node, float x, float y) {
     placement_ensure();
-    placement top = *placement_top();
+    const placement top = *stack_entry(placement_stack.count - 1);
     int layer = top.layer + node->z;
     if (layer < LAYER_MIN) layer = LAYER_MIN;
     if (layer > LAYER_MAX) layer = LAYER_MAX;
@@ -468,12 +476,12 @@ void placement_compose(const kfx_node *node, float x, float y) {
     float alpha = node->alpha;
     if (std::fabs(top.alpha - 1.0f) > ALPHA_EPSILON && std::fabs(node->alpha - 1.0f) <= ALPHA_EPSILON)
         alpha = node->alpha * top.alpha;
-    placement p = {top.x + x, top.y + y, alpha, static_cast<int16_t>(layer), node->cargo, 0, 0};
+    placement *p = placement_new_entry();
+    *p = {top.x + x, top.y + y, alpha, static_cast<int16_t>(layer), node->cargo, 0, 0};
     if (top.has_tint & 1) {
-        p.tint = top.tint;
-        p.has_tint = 1;
+        p->tint = top.tint;
+        p->has_tint = 1;
     }
-    vec_push_rec(&placement_stack, &p, sizeof p);
 }
 
 void placement_push_node(kfx_node *node) {
@@ -483,11 +491,11 @@ void placement_push_node(kfx_node *node) {
         placement_compose(node, node->motion.pos.x, node->motion.pos.y);
 }
 
-void placement_pop() { vec_pop_rec(&placement_stack, nullptr, sizeof(placement)); }
+void placement_pop() { placement_stack.count--; }
 
 placement *placement_top() {
     placement_ensure();
-    return static_cast<placement *>(vec_top_rec(&placement_stack, sizeof(placement)));
+    return stack_entry(placement_stack.count - 1);
 }
 
 void placement_set_tint(uint32_t colour) {

@@ -83,7 +83,11 @@ void place_char(kfx_node *node, layout_pen &pen, char c) {
 
 void place_glyphs(kfx_node *node, const kfx_node *set, float g, float lh) {
     uint32_t n = UNWRAPPED_GLYPHS;
-    if ((node->text_flags & TEXT_WRAP) && node->box_size.x >= g) n = static_cast<uint32_t>(std::floor(node->box_size.x / g));
+    // A font without advance cannot divide the box into glyphs: it never wraps.
+    if ((node->text_flags & TEXT_WRAP) && g > 0.0f && node->box_size.x >= g) {
+        float per_line = std::floor(node->box_size.x / g);
+        if (per_line < static_cast<float>(UNWRAPPED_GLYPHS)) n = static_cast<uint32_t>(per_line);
+    }
     layout_pen pen = {set, g, 0.0f, 0.0f, 0};
     const char *text = node->text;
     int32_t len = node->text_len;
