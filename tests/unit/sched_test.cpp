@@ -437,6 +437,21 @@ TEST_F(Sched, ReferenceWithoutTargetIsFinished) {
     EXPECT_EQ(node_overshoot(via), 5u);
 }
 
+TEST_F(Sched, OwnedTargetWithoutAnEmptySlotIsReleasedAtTheFinish) {
+    kfx_node *ref = own(kfx_new_owning_reference("Y", timed(NODE_DELAY, 10)));
+    start(ref, 0);
+    node_finish(ref);
+    EXPECT_EQ(ref->target, nullptr);
+    EXPECT_TRUE(node_is_finished(ref));
+    // A reference that does not own its target finishes it instead.
+    kfx_node *d = own(timed(NODE_DELAY, 10));
+    kfx_node *plain = own(kfx_new_reference("D", d));
+    start(plain, 0);
+    node_finish(plain);
+    EXPECT_EQ(plain->target, d);
+    EXPECT_TRUE(d->flags & NF_FINISHED);
+}
+
 TEST_F(Sched, PlacementComposition) {
     struct Case {
         const char *what;

@@ -320,6 +320,13 @@ TEST_F(Text, NumberAndTimeFormats) {
     }
 }
 
+TEST_F(Text, FontWithoutAdvanceNeverWraps) {
+    set->glyph_width = 0;
+    label("ab ab", TEXT_WRAP, 40, 100);
+    ASSERT_EQ(text->children.count, 4u);
+    for (fpoint p : glyphs()) EXPECT_EQ(p.y, 0);
+}
+
 TEST_F(Text, WithoutFontNothingIsLaidOut) {
     label("abc", 0, 100, 20);
     text->font = nullptr;
