@@ -297,9 +297,10 @@ void kfx_node_release(kfx_node *node) {
     if (!node || (node->flags & NF_MONAD)) return;
 
     // The cargo goes with its container: every entry, what the entries hold, and the cargo node.
-    if (kfx_node **cargo = kfx_node_cargo_slot(node); cargo && *cargo) {
-        kfx_node_release(*cargo);
-        *cargo = nullptr;
+    if (kfx_node **slot = kfx_node_cargo_slot(node); slot && *slot) {
+        kfx_node *cargo = *slot;
+        *slot = nullptr;
+        kfx_node_release(cargo);
     }
     kfx_randomizers_free(node->randomizers);
     node->randomizers = nullptr;
