@@ -25,6 +25,10 @@ struct kfx_game_state {
     int double_click_ms = 0;
     int exit_status = 0;
 
+    // The screen scale: screen width / 800 and height / 600, 1.0 until the first video mode.
+    float screen_scale_x = 1.0f;
+    float screen_scale_y = 1.0f;
+
     int sdl_started = 0;            // SDL_Init succeeded; the shutdown quits it
     wad_archive *wad = nullptr;     // the open archive, closed by the shutdown
 };
