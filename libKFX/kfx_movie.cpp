@@ -4,12 +4,14 @@
 // have seen and visit every node once.
 #include "kfx_movie.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "kfx_clone.h"
 #include "kfx_diag.h"
 #include "kfx_error.h"
 #include "kfx_mem.h"
+#include "kfx_movie_load.h"
 #include "kfx_str.h"
 #include "kfx_wad.h"
 
@@ -240,6 +242,24 @@ bool names_equal(const kfx_node *entry, const char *name) {
 }
 
 }  // namespace
+
+vec *movie_load_entry(wad_entry *entry) {
+    if (!entry || !entry->file) return nullptr;
+    size_t length = entry->length;
+    char *bytes = static_cast<char *>(mem_alloc(length + 2));
+    if (std::fread(bytes, 1, length, entry->file) != length) {
+        mem_free(bytes);
+        return nullptr;
+    }
+    bytes[length] = 0;
+    bytes[length + 1] = 0;
+    for (size_t i = 0; i < length; i++) bytes[i] = static_cast<char>(bytes[i] & 0x7F);   // scripts are stored masked
+    movie_file_name = entry->name;
+    vec *list = movie_load_buffer(bytes, length + 2);
+    movie_file_name = nullptr;
+    mem_free(bytes);
+    return list;
+}
 
 kfx_node *movie_find_in(kfx_node *node, const char *name) {
     if (!node || !name) return nullptr;

@@ -12,6 +12,11 @@ struct wad_entry;
 // changed after loading except the targets that reference resolution sets.
 extern vec movie_registry;
 
+// Reads an opened archive entry (its file positioned at its data), unmasks it and parses it: a new
+// list of its top-level nodes, or none when it could not be read or did not parse (the parse
+// diagnostics stay recorded). The caller owns the list and its nodes.
+vec *movie_load_entry(wad_entry *entry);
+
 // Depth-first searches, first hit wins: children in order, then a display-text's font and cursor,
 // a box's child, a reference's target. A reference never matches by its own name or kind. Cargo
 // entries are not visited. Every node is visited at most once per search, so trees whose

@@ -2,7 +2,10 @@
 // resolution with its diagnostic, cargo slots, and walks over movies whose references lead back
 // into themselves.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -13,6 +16,8 @@
 #include "kfx_mem.h"
 #include "kfx_movie.h"
 #include "kfx_str.h"
+#include "kfx_movie_load.h"
+#include "kfx_wad.h"
 
 namespace {
 
@@ -454,6 +459,150 @@ TEST(MovieCargo, SlotsOfAnInstanceComeEmptyAndAreTakenByName) {
     kfx_node_release(label);
     vec_at<kfx_node>(&def->cargo->entries, 0)->target = nullptr;
     kfx_node_free_definition(def);
+}
+
+}  // namespace
+
+// Loading script entries from a real archive in a temporary folder.
+namespace {
+
+std::string temp_path(const char *name) { return testing::TempDir() + name; }
+
+std::string masked(const std::string &text) {
+    std::string out = text;
+    for (char &c : out) c = static_cast<char>(static_cast<unsigned char>(c) | 0x80);
+    return out;
+}
+
+struct Archive {
+    wad_archive *wad = nullptr;
+    explicit Archive(std::initializer_list<std::pair<const char *, std::string>> entries) {
+        std::string path = temp_path("movies.wad");
+        std::vector<wad_source> sources;
+        for (auto &e : entries)
+            sources.push_back({e.first, e.second.data(), static_cast<uint32_t>(e.second.size())});
+        FILE *f = std::fopen(path.c_str(), "wb");
+        EXPECT_TRUE(wad_write(f, sources.data(), sources.size()));
+        std::fclose(f);
+        wad = wad_open(path.c_str());
+    }
+    ~Archive() { wad_close(wad); }
+};
+
+std::vector<std::string> names_of(const vec *list) {
+    std::vector<std::string> out;
+    for (uint32_t i = 0; i < list->count; i++) {
+        const kfx_node *n = vec_at<kfx_node>(list, i);
+        out.emplace_back(n->name ? n->name : "");
+    }
+    return out;
+}
+
+TEST(MovieLoad, EntryIsUnmaskedParsedAndResolvable) {
+    diag_clear();
+    Archive archive({{"mvs/a.kmv", masked("sequence a { $b }\ndisplay b { -f x }\n")},
+                     {"mvs/b.kmv", masked("display a { -f later }")}});
+    ASSERT_NE(archive.wad, nullptr);
+
+    // Load both as start-up does: the registry in archive order.
+    vec registry;
+    vec_init(&registry);
+    for (const char *name : {"mvs/a.kmv", "mvs/b.kmv"}) {
+        vec *nodes = movie_load_entry(wad_find(archive.wad, name));
+        ASSERT_NE(nodes, nullptr) << name;
+        vec_append(nodes, &registry);
+        vec_destroy(nodes);
+    }
+    EXPECT_EQ(movie_file_name, nullptr);
+    EXPECT_EQ(names_of(&registry), (std::vector<std::string>{"a", "b", "a"}));
+    EXPECT_TRUE(diagnostics().empty());
+
+    // The first loaded of two movies of one name is the one found.
+    kfx_node *first = vec_at<kfx_node>(&registry, 0);
+    EXPECT_EQ(movie_find_in_list(&registry, "a"), first);
+    EXPECT_EQ(movie_resolve_references(&registry, nullptr, nullptr), 1);
+    EXPECT_EQ(child_at(first, 0)->target, vec_at<kfx_node>(&registry, 1));
+    EXPECT_STREQ(child_at(first, 0)->target->file, "x");
+
+    for (uint32_t i = 0; i < registry.count; i++) kfx_node_free_definition(vec_at<kfx_node>(&registry, i));
+    vec_release(&registry);
+}
+
+TEST(MovieLoad, RejectedOrUnreadableEntriesGiveNone) {
+    diag_clear();
+    Archive archive({{"mvs/bad.kmv", masked("parallel { }")}, {"mvs/ok.kmv", masked("delay { -dur 5 }")}});
+    ASSERT_NE(archive.wad, nullptr);
+
+    EXPECT_EQ(movie_load_entry(wad_find(archive.wad, "mvs/bad.kmv")), nullptr);
+    EXPECT_EQ(movie_file_name, nullptr);
+    std::vector<std::string> d = diagnostics();
+    ASSERT_EQ(d.size(), 2u);
+    EXPECT_EQ(d[0], "movie parse error: syntax error in file mvs/bad.kmv near line 1 \n");
+    diag_clear();
+
+    // A short read: the entry's data is no longer where the file stands.
+    wad_entry *ok = wad_find(archive.wad, "mvs/ok.kmv");
+    ASSERT_NE(ok, nullptr);
+    std::fseek(ok->file, 0, SEEK_END);
+    EXPECT_EQ(movie_load_entry(ok), nullptr);
+    EXPECT_FALSE(diag_any());
+    EXPECT_EQ(movie_load_entry(nullptr), nullptr);
+
+    vec *nodes = movie_load_entry(wad_open_entry(archive.wad, ok));
+    ASSERT_NE(nodes, nullptr);
+    ASSERT_EQ(nodes->count, 1u);
+    EXPECT_EQ(vec_at<kfx_node>(nodes, 0)->duration, 5u);
+    movie_free_list(nodes);
+}
+
+// kfx-lint --resolve resolves across every file given and prints the first unresolved reference.
+struct LintRun {
+    std::string out;
+    int status = -1;
+};
+
+LintRun run_lint(const std::string &args) {
+    std::string cmd = std::string(KFX_BINARY_DIR) + "/tools/kfx-lint/kfx-lint " + args + " 2>/dev/null";
+    LintRun r;
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+std::string write_script(const char *name, const std::string &text) {
+    std::string path = temp_path(name);
+    FILE *f = std::fopen(path.c_str(), "wb");
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    return path;
+}
+
+TEST(MovieLint, ResolveAcrossFiles) {
+    if (access((std::string(KFX_BINARY_DIR) + "/tools/kfx-lint/kfx-lint").c_str(), X_OK) != 0)
+        GTEST_SKIP() << "kfx-lint is not built";
+    std::string uses = write_script("lint_uses.kmv", "sequence a { $b $a }\n");
+    std::string defines = write_script("lint_defines.kmv", "display b { -f x }\n");
+    std::string broken = write_script("lint_missing.kmv", "sequence c { $gone $also-gone cargo { $slot } }\n");
+
+    LintRun r = run_lint("--resolve " + uses + " " + defines);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    r = run_lint(uses);   // without --resolve nothing is looked up
+    EXPECT_EQ(r.status, 0);
+    r = run_lint("--resolve " + uses);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "unresolved reference $b\n");
+    r = run_lint("--resolve " + uses + " " + defines + " " + broken);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "unresolved reference $gone\n");
+    r = run_lint("--resolve --dump " + uses + " " + defines);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("\"target\": \"b\""), std::string::npos) << r.out;
 }
 
 }  // namespace
