@@ -6,11 +6,13 @@
 #include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "kfx_clone.h"
 #include "kfx_mem.h"
 #include "kfx_movie.h"
+#include "kfx_movie_load.h"
 #include "kfx_str.h"
 
 namespace {
@@ -791,6 +793,105 @@ TEST(CloneCycles, ReferenceSharedTwiceIsInstantiatedTwice) {
     ASSERT_NE(t1, nullptr);
     EXPECT_NE(t0, t1);
     kfx_node_release(inst);
+}
+
+}  // namespace
+
+// Trees loaded from real script text: every kind, resolved, instantiated twice and released.
+namespace {
+
+constexpr const char *every_kind_script = R"(
+glyph-set Clone-Font { -glyphwidth 10 -ascii-A display { -f glyph-a } -ascii-B $Clone-Spark }
+display Clone-Spark { -f spark.png -dur random-range 100 200 }
+display Clone-Slot { -f slot-default }
+sequence Clone-Glow { -monad true display { -f glow } }
+report Clone-Ping { -cmd ping }
+sequence Clone-Everything {
+  -loop 2
+  cargo { $Clone-Slot }
+  box { -z 3 display Clone-Inner { -f inner.png } }
+  parallel { fill-rect { -color #ff0000 -rect (10, 20) } delay { -dur 100ms } }
+  fork { -count 2 $Clone-Spark }
+  mouse-action { -rect (40, 20) display { -f up } display { -f over } display { -f down } display { -f x } display { -f y } }
+  tween-linear { -from (0, 0) -to (100, 0) -dur 1s $Clone-Spark }
+  tween-bezier Clone-Curve { -control-points #v2 ((0,0) (10,10) (20,0)) -dur 1s display { -f b } }
+  tween-alpha { -from 0 -to 1 -dur 200ms report { -cmd faded } }
+  tween-color { -from #ffffff -to #000000ff -dur 200ms display { -f c } }
+  display-text Clone-Label { -text "Hi" -cursor display { -f caret } $Clone-Font }
+  sound { -f pop.ogg -vol 0.5 }
+  music { -f theme.ogg -fade-in 500 }
+  wait { -cmd go }
+  $Clone-Ping
+  $Clone-Glow
+  sequence Clone-Pick { -choosek 2 display { -f p0 } display { -f p1 } display { -f p2 } }
+  $Clone-Slot
+}
+)";
+
+vec *load_script(const char *text) {
+    std::string bytes(text);
+    bytes.push_back('\0');
+    bytes.push_back('\0');
+    return movie_load_buffer(bytes.data(), bytes.size());
+}
+
+TEST(CloneScript, EveryKindFromScriptTextInstantiatesAndReleases) {
+    vec *movies = load_script(every_kind_script);
+    ASSERT_NE(movies, nullptr);
+    ASSERT_EQ(movie_resolve_references(movies, nullptr, nullptr), 1);
+    kfx_node *def = movie_find_in_list(movies, "Clone-Everything");
+    ASSERT_NE(def, nullptr);
+    bool seen[NODE_KIND_LAST + 1] = {};
+    vec all;
+    vec_init(&all);
+    movie_collect_nodes(movies, &all);
+    for (uint32_t i = 0; i < all.count; i++) seen[vec_at<kfx_node>(&all, i)->kind] = true;
+    vec_release(&all);
+    seen[NODE_CARGO] = kfx_node_has_cargo(def);   // cargo is never collected
+    for (int k = NODE_KIND_FIRST; k <= NODE_KIND_LAST; k++) EXPECT_TRUE(seen[k]) << kfx_node_kind_name(k);
+
+    kfx_node *a = kfx_instantiate(def), *b = kfx_instantiate(def);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(a, b);
+    for (kfx_node *inst : {a, b}) {
+        EXPECT_EQ(inst->loops, 2);
+        // Deep where the instance owns, shared where the definition keeps the data.
+        kfx_node *curve = movie_find_in(inst, "Clone-Curve"), *dcurve = movie_find_in(def, "Clone-Curve");
+        EXPECT_NE(curve, dcurve);
+        EXPECT_EQ(curve->segments.items, dcurve->segments.items);
+        EXPECT_EQ(curve->segments.count, 1u);
+        kfx_node *label = movie_find_in(inst, "Clone-Label"), *dlabel = movie_find_in(def, "Clone-Label");
+        EXPECT_NE(label, dlabel);
+        EXPECT_EQ(label->font, dlabel->font);
+        EXPECT_NE(label->cursor, dlabel->cursor);
+        EXPECT_NE(label->text, dlabel->text);
+        kfx_node *inner = movie_find_in(inst, "Clone-Inner"), *dinner = movie_find_in(def, "Clone-Inner");
+        EXPECT_NE(inner, dinner);
+        EXPECT_EQ(inner->file, dinner->file);
+        // References hold instances of their targets; the monad is the one shared instance.
+        kfx_node *ping = movie_find_in(inst, "Clone-Ping");
+        EXPECT_NE(ping, movie_find_in_list(movies, "Clone-Ping"));
+        EXPECT_TRUE(ping->flags & NF_INSTANCE);
+        // The choose-k sequence still shares its definitions.
+        kfx_node *pick = movie_find_in(inst, "Clone-Pick"), *dpick = movie_find_in(def, "Clone-Pick");
+        EXPECT_EQ(child_at(pick, 0), child_at(dpick, 0));
+        ASSERT_NE(inst->cargo, nullptr);
+        EXPECT_EQ(cargo_find(inst->cargo, "Clone-Slot")->target, nullptr);
+        EXPECT_EQ(movie_find_kind_in(inst, NODE_SOUND)->randomizers, nullptr);
+    }
+    EXPECT_EQ(movie_find_in(a, "Clone-Glow"), movie_find_in(b, "Clone-Glow"));
+    EXPECT_EQ(movie_find_in(a, "Clone-Spark")->duration, 1000u);   // drawn at its first start
+
+    // The game fills a cargo slot and materialises a chosen child; all of it goes with a.
+    movie_cargo_put(a, "Clone-Slot", kfx_new_report("filled"));
+    kfx_sequence_materialize(movie_find_in(a, "Clone-Pick"), 1);
+    kfx_node_release(a);
+    kfx_node_release(b);
+
+    // The definitions are intact after both instances are gone.
+    EXPECT_STREQ(movie_find_in(def, "Clone-Inner")->file, "inner.png");
+    EXPECT_STREQ(child_at(movie_find_in(def, "Clone-Pick"), 1)->file, "p1");
+    movie_free_list(movies);
 }
 
 }  // namespace
