@@ -7,6 +7,7 @@
 #include "kfx_diag.h"
 #include "kfx_lint_dump.h"
 #include "kfx_mem.h"
+#include "kfx_movie.h"
 #include "kfx_movie_load.h"
 
 
@@ -57,12 +58,20 @@ void print_new_diagnostics(FILE *out, uint32_t *printed) {
     std::fflush(out);
 }
 
-// --resolve: $references are resolved by the movie registry (movie_resolve_references over the
-// loaded lists, looking names up among them as start-up does). The registry is not part of this
-// build yet, so the flag is accepted and reported as unavailable.
-void resolve_references(vec *all) {
-    (void)all;
-    std::fputs("kfx-lint: --resolve is not available in this build\n", stderr);
+// --resolve: resolves $references across the trees of all files together, as start-up does over
+// the registry, but with no fast movie table to ask first. Resolution records only the first
+// reference it cannot satisfy; its text carries no line end, so one is added when printing.
+void resolve_references(vec *all, FILE *out, uint32_t *printed) {
+    movie_resolve_references(all, nullptr, nullptr);
+    vec *list = diag_list();
+    for (; *printed < list->count; (*printed)++) {
+        const char *text = vec_at<diag_record>(list, *printed)->text;
+        if (!text) continue;
+        size_t n = std::strlen(text);
+        std::fputs(text, out);
+        if (n == 0 || text[n - 1] != '\n') std::fputc('\n', out);
+    }
+    std::fflush(out);
 }
 
 }  // namespace
@@ -116,8 +125,7 @@ int main(int argc, char **argv) {
         print_new_diagnostics(diag_out, &printed);
     }
     if (resolve) {
-        resolve_references(all);
-        print_new_diagnostics(diag_out, &printed);
+        resolve_references(all, diag_out, &printed);
     }
     if (dump) lint_dump_nodes(stdout, all);
 
