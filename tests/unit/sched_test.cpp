@@ -12,6 +12,7 @@
 #include "kfx_game.h"
 #include "kfx_game_methods.h"
 #include "kfx_movie.h"
+#include "kfx_movie_load.h"
 #include "kfx_movie_play.h"
 #include "kfx_reports.h"
 #include "kfx_snd.h"
@@ -423,6 +424,30 @@ TEST_F(Sched, ReferenceWithEmptySlotPlaysANewInstanceAndFillsTheSlot) {
     for (kfx_node *n : roots) kfx_node_release(n);
     roots.clear();
     kfx_node_free_definition(movie_for_tests);
+}
+
+// The game's way: a loaded movie is instantiated, an instance goes into its cargo by name, and
+// the instance survives every showing of the looping sequence that plays it.
+TEST_F(Sched, CargoRoundTripThroughALoadedMovie) {
+    std::string script = "sequence Tile { -loop 3 cargo { $Gem } $Gem }\ndelay Gem { -dur 1s }";
+    script.append(2, '\0');
+    vec *movies = movie_load_buffer(script.data(), script.size());
+    ASSERT_NE(movies, nullptr);
+    kfx_node *tile = own(kfx_instantiate(vec_at<kfx_node>(movies, 0)));
+    kfx_node *gem = kfx_instantiate(vec_at<kfx_node>(movies, 1));
+    movie_cargo_put(tile, "Gem", gem);
+    kfx_node *slot = cargo_find(tile->cargo, "Gem");
+    ASSERT_EQ(slot->target, gem);
+    start(tile, 0);
+    kfx_node *ref = vec_at<kfx_node>(&tile->children, 0);
+    EXPECT_EQ(ref->target, gem);
+    EXPECT_EQ(finish_time(tile, 250, 10000), 3000u);
+    EXPECT_EQ(slot->target, gem);
+    EXPECT_EQ(ref->target, nullptr);
+    start(tile, 5000);
+    EXPECT_EQ(ref->target, gem);
+    EXPECT_EQ(gem->motion.t_start, 5000u);
+    movie_free_list(movies);
 }
 
 TEST_F(Sched, ReferenceWithoutTargetIsFinished) {
