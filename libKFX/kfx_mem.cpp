@@ -1,0 +1,128 @@
+// The small-block pool. Each block is preceded by one header word: the rounded size while the
+// block is in use, the link to the next free block of its class while it sits on a free list.
+// The header is a full machine word so that blocks stay 8-byte aligned and the link fits.
+#include "kfx_mem.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define KFX_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define KFX_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/asan_interface.h>
+#define KFX_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define KFX_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#endif
+#endif
+#ifndef KFX_POISON
+#define KFX_POISON(p, n) ((void)(p), (void)(n))
+#define KFX_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
+namespace {
+
+union block_header {
+    uintptr_t size;          // rounded size while in use
+    block_header *next;      // next free block of the class while free
+};
+static_assert(sizeof(block_header) == sizeof(void *));
+
+constexpr size_t HEADER = sizeof(block_header);
+
+block_header *free_lists[MEM_CLASS_COUNT];
+size_t free_counts[MEM_CLASS_COUNT];
+
+block_header *header_of(const void *block) {
+    return reinterpret_cast<block_header *>(const_cast<char *>(static_cast<const char *>(block)) - HEADER);
+}
+
+void *system_block(size_t rounded) {
+    void *raw = std::malloc(rounded + HEADER);
+    if (!raw) {
+        // Allocation is treated as infallible everywhere; running out of memory ends the program.
+        static const char msg[] = "Error: out of memory.\n";
+        (void)!write(2, msg, sizeof msg - 1);
+        std::abort();
+    }
+    return raw;
+}
+
+}  // namespace
+
+
+
+void *mem_alloc(size_t size) {
+    if (size == 0) size = 1;
+    size_t c = (size - 1) / 8;
+    size_t rounded = 8 * (c + 1);
+    block_header *h;
+    if (c < MEM_CLASS_COUNT && free_lists[c]) {
+        h = free_lists[c];
+        KFX_UNPOISON(h, HEADER + rounded);
+        free_lists[c] = h->next;
+        free_counts[c]--;
+    } else {
+        h = static_cast<block_header *>(system_block(rounded));
+    }
+    h->size = rounded;
+    return reinterpret_cast<char *>(h) + HEADER;
+}
+
+void *mem_alloc_n(size_t count, size_t size) { return mem_alloc(count * size); }
+
+void *mem_calloc(size_t count, size_t size) {
+    void *p = mem_alloc(count * size);
+    std::memset(p, 0, count * size == 0 ? 1 : count * size);
+    return p;
+}
+
+void *mem_grow(void *old, size_t count, size_t size) {
+    void *p = mem_alloc(count * size);
+    if (old) {
+        size_t keep = header_of(old)->size;
+        size_t room = header_of(p)->size;
+        std::memcpy(p, old, keep < room ? keep : room);
+        mem_free(old);
+    }
+    return p;
+}
+
+void mem_free(void *block) {
+    if (!block) return;
+    block_header *h = header_of(block);
+    size_t rounded = h->size;
+    size_t c = (rounded - 1) / 8;
+    if (c < MEM_CLASS_COUNT) {
+        h->next = free_lists[c];
+        free_lists[c] = h;
+        free_counts[c]++;
+        KFX_POISON(h, HEADER + rounded);
+    } else {
+        std::free(h);
+    }
+}
+
+void mem_prefill(size_t count, size_t size) {
+    void *chain = nullptr;
+    for (size_t i = 0; i < count; i++) {
+        void *b = mem_alloc(size);
+        *static_cast<void **>(b) = chain;
+        chain = b;
+    }
+    while (chain) {
+        void *next = *static_cast<void **>(chain);
+        mem_free(chain);
+        chain = next;
+    }
+}
+
+uint32_t mem_block_size(const void *block) { return static_cast<uint32_t>(header_of(block)->size); }
+
+size_t mem_free_count(unsigned size_class) {
+    return size_class < MEM_CLASS_COUNT ? free_counts[size_class] : 0;
+}
