@@ -8,15 +8,16 @@
 #include "kfx_game_methods.h"
 #include "kfx_tick.h"
 #include "kfx_video.h"
+#include "znet.h"
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_mixer.h>
-#include <curl/curl.h>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 
 kfx_game_state kfx_game;
 kfx_frame_hooks kfx_frame_passes;
@@ -193,7 +194,7 @@ void kfx_shutdown_close(int status) {
     }
     kfx_game.exit_status = status;
     score_client_finish();
-    curl_global_cleanup();
+    znet_global_cleanup();
 }
 
 void kfx_shutdown(int status) {
