@@ -73,8 +73,8 @@ struct kfx_game_state {
     // the screen against the 800 x 600 view, and the depth the mode asked for.
     SDL_Window *window = nullptr;
     SDL_Surface *screen = nullptr;
-    float scale_x = 1.0f;
-    float scale_y = 1.0f;
+    float screen_scale_x = 1.0f;   // screen width / 800, 1.0 until the first video mode
+    float screen_scale_y = 1.0f;   // screen height / 600
     int mode_depth = 0;
 };
 

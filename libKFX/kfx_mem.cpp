@@ -63,7 +63,7 @@ void *mem_alloc(size_t size) {
     block_header *h;
     if (c < MEM_CLASS_COUNT && free_lists[c]) {
         h = free_lists[c];
-        KFX_UNPOISON(h, HEADER + rounded);
+        KFX_UNPOISON(reinterpret_cast<char *>(h) + HEADER, rounded);
         free_lists[c] = h->next;
         free_counts[c]--;
     } else {
@@ -101,7 +101,8 @@ void mem_free(void *block) {
         h->next = free_lists[c];
         free_lists[c] = h;
         free_counts[c]++;
-        KFX_POISON(h, HEADER + rounded);
+        // The link word stays readable so leak checking can follow the free list.
+        KFX_POISON(reinterpret_cast<char *>(h) + HEADER, rounded);
     } else {
         std::free(h);
     }
