@@ -6,8 +6,10 @@
 #include "kfx_core.h"
 #include "kfx_error.h"
 #include "kfx_game_methods.h"
+#include "kfx_platform.h"
 #include "kfx_tick.h"
 #include "kfx_video.h"
+#include "kfx_wad.h"
 #include "znet.h"
 
 #include <SDL2/SDL.h>
@@ -108,11 +110,11 @@ int kfx_run() {
     kfx_game_methods *m = kfx_methods;
     if (m->prime_memory) m->prime_memory();
     // SDL2 centres windows through its own call; the variable stays for what else may read it.
-    setenv("SDL_VIDEO_CENTERED", "1", 1);
-    setenv("MALLOC_OPTIONS", "A", 1);
+    set_env("SDL_VIDEO_CENTERED", "1");
+    set_env("MALLOC_OPTIONS", "A");
     kfx_methods->parse_args(kfx_game.argc, kfx_game.argv);
-    // Single-instance test: raise the running copy instead of starting a second one.
-    // (platform: activate_existing(kfx_methods->window_title(), "OmbrelGames_app") returning 1 ends run with 0)
+    // A second start raises the running copy and ends here, before it opens a window.
+    if (activate_existing(kfx_methods->window_title(), KFX_WINDOW_CLASS)) return 0;
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     if (kfx_methods->load_prefs) kfx_methods->load_prefs();
     if (kfx_methods->load_scores) kfx_methods->load_scores();
@@ -128,6 +130,8 @@ int kfx_run() {
 }
 
 void kfx_init() {
+    // The window's class is how the desktop (and a second start) knows the game's window.
+    set_env("SDL_VIDEO_X11_WMCLASS", KFX_WINDOW_CLASS);
     uint32_t base = SDL_INIT_VIDEO | (kfx_game.parachute ? 0 : SDL_INIT_NOPARACHUTE);
     if (SDL_Init(base | (kfx_game.no_audio ? 0 : SDL_INIT_AUDIO)) != 0) {
         set_no_audio();
@@ -145,7 +149,7 @@ void kfx_init() {
     kfx_clocks_set(kfx_ticks());
     // The caption is the window's title, given when video_set_mode creates the window.
     video_set_mode(kfx_game.screen_w, kfx_game.screen_h, kfx_game.screen_depth, nullptr);
-    // (platform: set_window_icon(nullptr, kfx_game.icon_resource_id))
+    set_window_icon(nullptr, kfx_game.icon_resource_id);
     if (kfx_game.drect_mode && kfx_modules.drect_init)
         kfx_modules.drect_init(kfx_game.drect_cols, kfx_game.drect_rows, kfx_game.screen->w, kfx_game.screen->h);
 }
@@ -186,7 +190,8 @@ void kfx_shutdown_close(int status) {
         Mix_CloseAudio();
         kfx_game.audio_open = 0;
     }
-    // (archive: close the file, wad_free and clear kfx_game.wad)
+    wad_close(kfx_game.wad);
+    kfx_game.wad = nullptr;
     if (kfx_game.sdl_started) {
         video_close();
         SDL_Quit();
@@ -477,6 +482,8 @@ void kfx_loop_begin() {
 
 void kfx_loop_pass() {
     kfx_frame_hooks &h = kfx_frame_passes;
+    // A later start of the game asked for this window: it is raised; show it whole.
+    if (platform_poll_raise_request()) kfx_game.full_redraw = 1;
     if (kfx_tick() != 0) {
         loop.update_pending = 1;
         if (h.update_pass && h.update_pass(&kfx_game.real_clock)) return;

@@ -135,6 +135,9 @@ struct kfx_score_client_ops {
 // Set while the score client is active; the shutdown gives its transfers a bounded time.
 extern const kfx_score_client_ops *kfx_score_client;
 
+// The class name of the game's window, by which a second start finds the running copy.
+constexpr const char *KFX_WINDOW_CLASS = "OmbrelGames_app";
+
 // Start-up defaults of the method table's slots.
 int kfx_run();
 void kfx_parse_args(int argc, char **argv);

@@ -6,7 +6,9 @@
 #include "kfx_error.h"
 #include "kfx_game.h"
 #include "kfx_node.h"
+#include "kfx_platform.h"
 #include "kfx_video.h"
+#include "kfx_wad.h"
 #include "znet.h"
 
 #include <cstdio>
@@ -68,9 +70,7 @@ void kfx_game_methods_reset() { kfx_methods = &kfx_default_methods; }
 wad_archive *kfx_open_wad() {
     FILE *f = std::fopen("data.wad", "rb");
     if (!f) KFX_FATAL("Could not open wad file. ");
-    // (archive: return wad_read(f))
-    std::fclose(f);
-    return nullptr;
+    return wad_read(f);
 }
 
 void kfx_set_paused(int paused) { kfx_game.paused = paused; }
@@ -107,7 +107,8 @@ void kfx_open_web_page(const char *page) {
     // A game in progress is saved before the browser may take the player away.
     if (kfx_methods->before_exit) kfx_methods->before_exit();
     if (kfx_game.full_screen) video_change_mode(kfx_game.screen_w, kfx_game.screen_h, 0, 0);
-    // (platform: window_not_topmost(); shell_open(address))
+    window_not_topmost();
+    shell_open(address);
     mem_free(address);
 }
 

@@ -6,6 +6,7 @@
 #include "kfx_error.h"
 #include "kfx_game.h"
 #include "kfx_game_methods.h"
+#include "kfx_platform.h"
 
 #include <SDL2/SDL.h>
 
@@ -70,6 +71,7 @@ void video_set_mode(int width, int height, int, kfx_mode_report *report) {
     bool ok;
     if (!kfx_game.window) {
         kfx_game.window = create_window(width, height);
+        platform_set_window(kfx_game.window);
         ok = kfx_game.window != nullptr;
     } else {
         ok = change_window(kfx_game.window, width, height);
@@ -108,6 +110,7 @@ void video_change_mode(int width, int height, int depth, int full_screen) {
 void video_close() {
     if (kfx_game.window && kfx_game.screen && kfx_modules.video_before_change) kfx_modules.video_before_change();
     kfx_game.screen = nullptr;
+    platform_set_window(nullptr);
     if (kfx_game.window) SDL_DestroyWindow(kfx_game.window);
     kfx_game.window = nullptr;
 }

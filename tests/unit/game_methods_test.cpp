@@ -11,6 +11,9 @@
 
 #include <SDL2/SDL.h>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -124,8 +127,25 @@ TEST_F(MethodTable, RedirectorAddressIsASetting) {
     unsetenv("KFX_REDIRECTOR_URL");
 }
 
-TEST_F(MethodTable, OpeningAPageSavesTheGameAndLeavesFullScreen) {
+namespace {
+std::string read_file(const std::filesystem::path &p) {
+    std::ifstream in(p);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+}
+
+TEST_F(MethodTable, OpeningAPageSavesTheGameLeavesFullScreenAndHandsTheAddressOn) {
+    // The desktop's opener is replaced by a script that writes down the address it was given.
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("opener-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "xdg-open") << "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/opened.tmp\"\n"
+                                       "mv \"$(dirname \"$0\")/opened.tmp\" \"$(dirname \"$0\")/opened.txt\"\n";
+    std::filesystem::permissions(dir / "xdg-open", std::filesystem::perms::owner_all);
+    std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    setenv("PATH", (dir.string() + ":" + old_path).c_str(), 1);
+
     test_node.before_exit = [] { calls.push_back("before_exit"); };
+    test_node.redirector_url = [] { return "http://r.test/auto.cgi"; };
     push(&test_node);
     kfx_game_methods_fill(kfx_methods);
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0);
@@ -142,6 +162,12 @@ TEST_F(MethodTable, OpeningAPageSavesTheGameAndLeavesFullScreen) {
     video_close();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     kfx_tick_use_system();
+    setenv("PATH", old_path.c_str(), 1);
+
+    // The opener runs detached from the game: give it a moment.
+    for (int i = 0; i < 500 && !std::filesystem::exists(dir / "opened.txt"); i++) SDL_Delay(10);
+    EXPECT_EQ(read_file(dir / "opened.txt"), "http://r.test/auto.cgi?x=game&t=Untitled&v=1.0&os=win&b=unknown-home");
+    std::filesystem::remove_all(dir);
 }
 
 // ---------------------------------------------------------------------------------------------
