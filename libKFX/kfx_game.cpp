@@ -402,8 +402,9 @@ void present(const SDL_Rect *rects, int count) {
     }
 }
 
-// A frame presented, the loop gives the processor back until the next frame is due: without it
-// an idle game would keep one core busy polling.
+// After a pass that presented a frame the loop gives the processor back until the next frame is
+// due. Without it an idle game keeps one core busy polling; sleeping at the end of the pass (not
+// right after the flip) lets the next pass find the slept time elapsed and update at once.
 void yield_rest_of_frame() {
     if (loop.fps_cap <= 0) return;
     uint32_t period = static_cast<uint32_t>(1000 / loop.fps_cap);
@@ -422,7 +423,6 @@ void draw_frame() {
     if (kfx_game.drect_mode && h.drects_collect) count = h.drects_collect(&rects);
     if (h.draw_lists_render) h.draw_lists_render();
     present(rects, count);
-    yield_rest_of_frame();
     loop.frames_in_window++;
     loop.frames_since_full_flip++;
     loop.frames_drawn++;
@@ -493,9 +493,11 @@ void kfx_loop_pass() {
     if (h.reports_clear) h.reports_clear();
     if (changed) return;
     kfx_tick();
-    if (loop.update_pending) draw_frame();
+    bool drew = loop.update_pending != 0;
+    if (drew) draw_frame();
     measure_frame_rate();
     take_events();
+    if (drew) yield_rest_of_frame();
 }
 
 void kfx_main_loop() {
