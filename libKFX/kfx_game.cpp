@@ -149,6 +149,8 @@ void kfx_init() {
     kfx_clocks_set(kfx_ticks());
     // The caption is the window's title, given when video_set_mode creates the window.
     video_set_mode(kfx_game.screen_w, kfx_game.screen_h, kfx_game.screen_depth, nullptr);
+    // Typing is read from key codes; SDL's text events and input-method windows stay off.
+    SDL_StopTextInput();
     set_window_icon(nullptr, kfx_game.icon_resource_id);
     if (kfx_game.drect_mode && kfx_modules.drect_init)
         kfx_modules.drect_init(kfx_game.drect_cols, kfx_game.drect_rows, kfx_game.screen->w, kfx_game.screen->h);

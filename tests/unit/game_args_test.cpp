@@ -8,6 +8,8 @@
 
 #include <sys/wait.h>
 #include <cstdio>
+#include <cstring>
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
@@ -179,6 +181,57 @@ TEST_F(Shutdown, TransfersEndingInTheSecondRoundStopTheWait) {
     kfx_shutdown_close(0);
     EXPECT_EQ(count("step"), p.size());
     EXPECT_EQ(kfx_tick_slept(), 1000u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The run sequence: every start-up slot in its fixed order, then the splash and the loop.
+
+namespace {
+kfx_game_methods order_node;
+std::string order;
+char title[64];
+
+void note(const char *what) {
+    order += what;
+    order += ' ';
+}
+}
+
+TEST(RunDeath, CallsTheStartUpSlotsInOrder) {
+    std::memset(&order_node, 0, sizeof order_node);
+    std::snprintf(title, sizeof title, "run order %d", static_cast<int>(getpid()));
+    order_node.window_title = [] { return (const char *)title; };
+    order_node.prime_memory = [] { note("prime_memory"); };
+    order_node.parse_args = [](int argc, char **argv) {
+        note("parse_args");
+        note(std::getenv("SDL_VIDEO_CENTERED"));
+        note(argc == 2 && std::strcmp(argv[1], "-w") == 0 ? "args" : "no-args");
+    };
+    order_node.load_prefs = [] { note("load_prefs"); };
+    order_node.load_scores = [] { note("load_scores"); };
+    order_node.open_wad = [] { return note("open_wad"), (wad_archive *)nullptr; };
+    order_node.before_init = [] { note(kfx_game.double_click_ms == 300 ? "before_init" : "before_init-early"); };
+    order_node.init = [] { note("init"); };
+    order_node.after_init = [] { note("after_init"); };
+    order_node.load_movies = [] { note("load_movies"); };
+    order_node.start_splash = [] {
+        note("start_splash");
+        std::fprintf(stderr, "%s\n", order.c_str());
+        kfx_shutdown(0);
+    };
+    kfx_game_methods_reset();
+    order_node.next = kfx_methods;
+    kfx_methods = &order_node;
+    kfx_game_methods_fill(kfx_methods);
+    kfx_game = kfx_game_state{};
+    static char prog[] = "tavro", w[] = "-w";
+    static char *argv[] = {prog, w, nullptr};
+    kfx_game.argc = 2;
+    kfx_game.argv = argv;
+    EXPECT_EXIT(kfx_methods->run(), testing::ExitedWithCode(0),
+                "^prime_memory parse_args 1 args load_prefs load_scores open_wad before_init init after_init "
+                "load_movies start_splash \n$");
+    kfx_game_methods_reset();
 }
 
 // ---------------------------------------------------------------------------------------------

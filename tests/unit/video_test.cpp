@@ -173,6 +173,7 @@ TEST_F(Init, StartsVideoAudioAndTheFirstMode) {
     ASSERT_NE(kfx_game.screen, nullptr);
     EXPECT_EQ(kfx_game.screen->w, 800);
     EXPECT_EQ(grid, (std::vector<int>{8, 8, 800, 600}));
+    EXPECT_FALSE(SDL_IsTextInputActive());
     kfx_shutdown_close(0);
     EXPECT_EQ(kfx_game.audio_open, 0);
     EXPECT_EQ(kfx_game.window, nullptr);
