@@ -107,8 +107,7 @@ void kfx_parse_args(int argc, char **argv) {
 // Start-up
 
 int kfx_run() {
-    kfx_game_methods *m = kfx_methods;
-    if (m->prime_memory) m->prime_memory();
+    if (kfx_methods->prime_memory) kfx_methods->prime_memory();
     // SDL2 centres windows through its own call; the variable stays for what else may read it.
     set_env("SDL_VIDEO_CENTERED", "1");
     set_env("MALLOC_OPTIONS", "A");
