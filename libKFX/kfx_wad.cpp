@@ -93,30 +93,33 @@ wad_entry *read_entry(FILE *file, long size) {
 
 wad_entry *stream_entry(SDL_RWops *rw) { return static_cast<wad_entry *>(rw->hidden.unknown.data1); }
 
+static_assert(sizeof(long) >= sizeof(Sint64), "file positions are longs");
+
 Sint64 SDLCALL entry_size(SDL_RWops *rw) { return stream_entry(rw)->length; }
 
 Sint64 SDLCALL entry_seek(SDL_RWops *rw, Sint64 offset, int whence) {
     wad_entry *e = stream_entry(rw);
-    Sint64 target;
+    Sint64 base;
     switch (whence) {
     case RW_SEEK_SET:
-        target = static_cast<Sint64>(e->offset) + offset;
+        base = e->offset;
         break;
-    case RW_SEEK_CUR: {
-        long pos = ftell(e->file);
-        if (pos < 0)
+    case RW_SEEK_CUR:
+        base = ftell(e->file);
+        if (base < 0)
             return SDL_Error(SDL_EFSEEK);
-        target = pos + offset;
         break;
-    }
     case RW_SEEK_END:
-        target = static_cast<Sint64>(e->offset) + e->length + offset;
+        base = static_cast<Sint64>(e->offset) + e->length;
         break;
     default:
         return SDL_SetError("Unknown value for 'whence'");
     }
+    Sint64 target;
+    if (__builtin_add_overflow(base, offset, &target))
+        return SDL_Error(SDL_EFSEEK);
     // Before the entry's first byte lies another entry's data: refuse, and stay where we are.
-    if (target < static_cast<Sint64>(e->offset) || target > LONG_MAX)
+    if (target < static_cast<Sint64>(e->offset))
         return SDL_SetError("Seek before the start of the archive entry");
     if (whence != RW_SEEK_CUR || offset != 0) {
         if (fseek(e->file, static_cast<long>(target), SEEK_SET) != 0)

@@ -7,6 +7,7 @@
 #include "kfx_node.h"
 #include "kfx_mem.h"
 
+
 namespace {
 
 struct NodeDeleter {

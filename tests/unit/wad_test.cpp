@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -107,8 +108,8 @@ protected:
         std::ofstream(path, std::ios::binary) << bytes;
     }
     wad_archive *read_bytes(const std::string &bytes) {
-        write(dir / "data.wad", bytes);
         wad_close(wad);
+        write(dir / "data.wad", bytes);
         wad = wad_open((dir / "data.wad").c_str());
         return wad;
     }
@@ -387,6 +388,9 @@ TEST_F(WadEntryStream, SeeksRelativeToTheEntry) {
         {"cur before the start", 5, -6, RW_SEEK_CUR, -1, 5},
         {"end before the start", 5, -11, RW_SEEK_END, -1, 5},
         {"unknown whence", 5, 0, 7, -1, 5},
+        {"cur overflowing", 5, INT64_MAX, RW_SEEK_CUR, -1, 5},
+        {"end overflowing", 5, INT64_MAX, RW_SEEK_END, -1, 5},
+        {"set to the lowest offset", 5, INT64_MIN, RW_SEEK_SET, -1, 5},
     };
     for (const seek_case &c : cases) {
         SCOPED_TRACE(c.what);

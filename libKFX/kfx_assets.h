@@ -1,0 +1,16 @@
+// The asset walks: load every image, sound and music a movie tree names before it plays, and free
+// them again when a movie's pictures are no longer needed. The load walk also prepares bezier paths.
+#pragma once
+
+struct kfx_node;
+struct wad_archive;
+
+// Follows references, walks children, and loads what each display, sound and music node names.
+// A tree that is already loaded costs only pointer checks. 1 on success (loaders stop the program
+// on failure), 0 when a part of the tree reports failure; a null node gives 1.
+int asset_load_walk(kfx_node *node, wad_archive *wad);
+// The mirror image: frees the pixels, chunks and music the tree names; the records stay.
+void asset_unload_walk(kfx_node *node);
+// Makes the joints of a tween-bezier path continuous as its flags ask. Idempotent; the segments
+// belong to the definition, so every instance sees the result.
+void bezier_prepare(kfx_node *node);
