@@ -3,10 +3,15 @@
 // path runs.
 #include "kfx_game.h"
 
+#include "kfx_assets.h"
 #include "kfx_core.h"
+#include "kfx_draw.h"
+#include "kfx_drects.h"
 #include "kfx_error.h"
 #include "kfx_game_methods.h"
+#include "kfx_movie.h"
 #include "kfx_platform.h"
+#include "kfx_snd.h"
 #include "kfx_tick.h"
 #include "kfx_video.h"
 #include "kfx_wad.h"
@@ -61,7 +66,7 @@ void parse_geom(const char *g) {
 
 void set_no_audio() {
     kfx_game.no_audio = 1;
-    if (kfx_modules.audio_off) kfx_modules.audio_off();
+    snd_set_enabled(0);
 }
 }
 
@@ -151,17 +156,44 @@ void kfx_init() {
     // Typing is read from key codes; SDL's text events and input-method windows stay off.
     SDL_StopTextInput();
     set_window_icon(nullptr, kfx_game.icon_resource_id);
-    if (kfx_game.drect_mode && kfx_modules.drect_init)
-        kfx_modules.drect_init(kfx_game.drect_cols, kfx_game.drect_rows, kfx_game.screen->w, kfx_game.screen->h);
+    if (kfx_game.drect_mode) drect_init(kfx_game.drect_cols, kfx_game.drect_rows, kfx_game.screen->w, kfx_game.screen->h);
+}
+
+namespace {
+const char *const PRELOAD_BEFORE_SPLASH = "%Preload-Before-Splash";
+const char *const PRELOAD_AFTER_SPLASH = "%Preload-After-Splash";
+
+kfx_node *lookup_movie(const char *name, void *) { return kfx_methods->find_movie(name); }
+
+void resolve_references() {
+    if (!movie_resolve_references(&movie_registry, lookup_movie, nullptr)) KFX_FATAL("could not resolve references");
+}
 }
 
 void kfx_load_movies() {
-    // (archive and registry: wad_match "mvs/.+\.kmv$", movie_load_entry into movie_registry,
-    // movie_fast_table_fill, "%Preload-Before-Splash", movie_resolve_references, asset_load_walk)
+    vec *scripts = kfx_game.wad ? wad_match(kfx_game.wad, "mvs/.+\\.kmv$") : nullptr;
+    if (!scripts || scripts->count == 0) KFX_WARN("No movie files found in wad.");
+    for (uint32_t i = 0; scripts && i < scripts->count; i++) {
+        wad_entry *entry = wad_open_entry(kfx_game.wad, vec_at<wad_entry>(scripts, i));
+        vec *nodes = movie_load_entry(entry);
+        if (!nodes) continue;
+        for (uint32_t k = 0; k < nodes->count; k++) vec_push(&movie_registry, vec_get(nodes, k));
+        vec_destroy(nodes);
+    }
+    vec_destroy(scripts);
+    movie_fast_table_fill(&movie_registry);
+    kfx_node *preload = kfx_methods->find_movie(PRELOAD_BEFORE_SPLASH);
+    if (!preload) KFX_FATAL("splash movie \"%s\" not found.", PRELOAD_BEFORE_SPLASH);
+    resolve_references();
+    if (!asset_load_walk(preload, kfx_game.wad)) KFX_FATAL("unable to load splash movie \"%s\".", PRELOAD_BEFORE_SPLASH);
 }
 
 void kfx_preload_after_splash() {
-    // (registry: "%Preload-After-Splash", movie_resolve_references, asset_load_walk)
+    kfx_node *preload = kfx_methods->find_movie(PRELOAD_AFTER_SPLASH);
+    if (!preload) KFX_FATAL("preload movie \"%s\" not found.", PRELOAD_AFTER_SPLASH);
+    resolve_references();
+    if (!asset_load_walk(preload, kfx_game.wad))
+        KFX_FATAL("unable to load main preload movie \"%s\".", PRELOAD_AFTER_SPLASH);
     if (diag_any()) KFX_FATAL("Failed sanity check");
 }
 
@@ -414,16 +446,24 @@ void yield_rest_of_frame() {
     loop.frame_start = kfx_ticks();
 }
 
+// The screen rectangles to update this frame (SDL_Rect records), kept between frames so a
+// steady game allocates nothing per frame.
+vec update_rects = {0, 0, 16, nullptr};
+
 void draw_frame() {
-    kfx_frame_hooks &h = kfx_frame_passes;
-    if (h.draw_lists_clear) h.draw_lists_clear();
-    if (h.draw_pass) h.draw_pass();
-    if (h.draw_list_sort) h.draw_list_sort();
-    const SDL_Rect *rects = nullptr;
-    int count = 0;
-    if (kfx_game.drect_mode && h.drects_collect) count = h.drects_collect(&rects);
-    if (h.draw_lists_render) h.draw_lists_render();
-    present(rects, count);
+    draw_lists_clear();
+    if (kfx_frame_passes.draw_pass) kfx_frame_passes.draw_pass();
+    draw_list_sort(&draw_main_list);
+    update_rects.count = 0;
+    if (kfx_game.drect_mode && drect_state.cells) {
+        drect_begin();
+        drect_mark(&draw_main_list);
+        drect_mark(&draw_overlay_list);
+        drect_collect(&update_rects);
+    }
+    draw_list_render(&draw_main_list);
+    draw_list_render(&draw_overlay_list);
+    present(static_cast<const SDL_Rect *>(update_rects.items), static_cast<int>(update_rects.count));
     loop.frames_in_window++;
     loop.frames_since_full_flip++;
     loop.frames_drawn++;

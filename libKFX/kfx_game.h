@@ -80,8 +80,9 @@ struct kfx_game_state {
 
 extern kfx_game_state kfx_game;
 
-// Entry points of the frame that later modules provide. The loop calls them through this record;
-// an empty entry does nothing (and reports no layer-stack change).
+// The layer stack's entry points into the frame. The loop calls them through this record; an
+// empty entry does nothing (and reports no layer-stack change). Drawing, the draw lists and the
+// dirty rectangles are the loop's own calls.
 struct kfx_frame_hooks {
     // Advances the top layer and its movies; nonzero when the layer stack changed.
     int (*update_pass)(kfx_frame_context *clock);
@@ -89,38 +90,18 @@ struct kfx_frame_hooks {
     int (*report_pass)();
     // Frees every report text and empties the report list.
     void (*reports_clear)();
-    // Empties both draw lists.
-    void (*draw_lists_clear)();
-    // The top layer's screens and panels append their draw commands.
+    // The top layer's screens and panels append their draw commands for the screen context.
     void (*draw_pass)();
-    // Sorts the main draw list.
-    void (*draw_list_sort)();
-    // Dirty-rectangle mode: begin, mark the main and the overlay list, collect. Returns the
-    // number of screen rectangles to update and points *rects at them (owned by the manager).
-    int (*drects_collect)(const SDL_Rect **rects);
-    // Renders the main list, then the overlay list.
-    void (*draw_lists_render)();
     // Hands one event to the top screen's or panel's event handler.
     void (*event_pass)(const SDL_Event *event);
 };
 extern kfx_frame_hooks kfx_frame_passes;
 
-// Services of other engine modules that start-up, video and shutdown call. Empty entries do
-// nothing; a load walk that is missing counts as success.
+// The movie runtime's entry points for instance trees, used by start_instance and reap_instances.
 struct kfx_module_hooks {
-    void (*audio_off)();                               // the sound registry learns audio is off
-    void (*drect_init)(int cols, int rows, int w, int h);
-    void (*surfaces_unload_all)();                     // before a mode change
-    void (*surfaces_reload_all)();                     // after it, at the new screen scale
-    void (*video_before_change)();                     // drop whatever holds the old surface
-    void (*video_after_change)();                      // rebuild it on kfx_game.screen
-    int (*asset_load_walk)(kfx_node *node);            // loads every asset a movie names
-    // The movie runtime: start, advance, test and release instance trees.
     void (*node_start)(kfx_node *node, kfx_frame_context *clock);
     void (*node_update)(kfx_node *node, kfx_frame_context *clock);
     int (*node_is_finished)(const kfx_node *node);
-    kfx_node *(*instantiate)(kfx_node *definition);
-    void (*node_release)(kfx_node *instance);
 };
 extern kfx_module_hooks kfx_modules;
 

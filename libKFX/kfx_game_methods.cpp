@@ -2,9 +2,12 @@
 // table, and the helpers every screen uses to find, start and drop movies by name.
 #include "kfx_game_methods.h"
 
+#include "kfx_assets.h"
+#include "kfx_clone.h"
 #include "kfx_core.h"
 #include "kfx_error.h"
 #include "kfx_game.h"
+#include "kfx_movie.h"
 #include "kfx_node.h"
 #include "kfx_platform.h"
 #include "kfx_video.h"
@@ -159,8 +162,7 @@ kfx_node *kfx_find_movie(const char *name) {
     kfx_node *node = movie_fast_table_get(name, &is_key);
     if (is_key) return node;
     KFX_WARN("movie `%s' not in fast lookup table.", name);
-    // (registry: return movie_find_in_list(movie_registry, name))
-    return nullptr;
+    return movie_find_in_list(&movie_registry, name);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -170,8 +172,7 @@ kfx_node *require_movie(const char *name) {
     if (!name) KFX_WARN("require_movie with NULL mnam");
     kfx_node *movie = kfx_methods->find_movie(name);
     if (!movie) KFX_FATAL("Failed to find movie \"%s\".", name ? name : "(null)");
-    if (kfx_modules.asset_load_walk && !kfx_modules.asset_load_walk(movie))
-        KFX_FATAL("Failed to load movie \"%s\".", name);
+    if (!asset_load_walk(movie, kfx_game.wad)) KFX_FATAL("Failed to load movie \"%s\".", name);
     return movie;
 }
 
@@ -189,9 +190,7 @@ kfx_node *start_instance(kfx_node *instance) {
 
 kfx_node *start_movie(const char *name) {
     kfx_node *movie = require_movie(name);
-    kfx_node *instance = kfx_modules.instantiate ? kfx_modules.instantiate(movie) : nullptr;
-    if (!instance) return nullptr;
-    return start_instance(instance);
+    return start_instance(kfx_instantiate(movie));
 }
 
 uint32_t reap_instances(vec *instances) {
@@ -207,7 +206,7 @@ uint32_t reap_instances(vec *instances) {
         bool finished = kfx_modules.node_is_finished && kfx_modules.node_is_finished(node);
         if (frect_overlap(extent, keep) && !finished) continue;
         vec_set(instances, i, nullptr);
-        if (kfx_modules.node_release) kfx_modules.node_release(node);
+        kfx_node_release(node);
         removed++;
     }
     if (removed) vec_compact(instances);

@@ -3,10 +3,13 @@
 // surface is fetched again each time and the modules holding it are told before and after.
 #include "kfx_video.h"
 
+#include "kfx_drects.h"
 #include "kfx_error.h"
 #include "kfx_game.h"
 #include "kfx_game_methods.h"
 #include "kfx_platform.h"
+#include "kfx_surface.h"
+#include "kfx_xsdl.h"
 
 #include <SDL2/SDL.h>
 
@@ -66,7 +69,8 @@ void video_set_mode(int width, int height, int, kfx_mode_report *report) {
     kfx_game.mode_depth = depth;
     kfx_game.focus_ignore_until = kfx_game.real_clock.now + KFX_FOCUS_IGNORE_MS;
 
-    if (kfx_game.screen && kfx_modules.video_before_change) kfx_modules.video_before_change();
+    // The old surface dies with the change: nothing may draw through it any more.
+    draw_target_set_video_surface(&kfx_screen_context, nullptr);
     kfx_game.screen = nullptr;
     bool ok;
     if (!kfx_game.window) {
@@ -80,7 +84,8 @@ void video_set_mode(int width, int height, int, kfx_mode_report *report) {
     if (!kfx_game.screen) KFX_FATAL("Could not set video mode");
     kfx_game.screen_w = width;
     kfx_game.screen_h = height;
-    if (kfx_modules.video_after_change) kfx_modules.video_after_change();
+    draw_target_set_video_surface(&kfx_screen_context, kfx_game.screen);
+    surface_set_display_format(kfx_game.screen->format->format);
 
     if (report) {
         report->width = static_cast<uint16_t>(kfx_game.screen->w);
@@ -95,20 +100,25 @@ void video_set_mode(int width, int height, int, kfx_mode_report *report) {
 void video_apply_mode(int full_screen, int width, int height, int depth) {
     kfx_game.full_screen = full_screen;
     video_set_mode(width, height, depth, nullptr);
-    if (kfx_game.drect_mode && kfx_modules.drect_init)
-        kfx_modules.drect_init(kfx_game.drect_cols, kfx_game.drect_rows, kfx_game.screen->w, kfx_game.screen->h);
+    if (kfx_game.drect_mode) drect_init(kfx_game.drect_cols, kfx_game.drect_rows, kfx_game.screen->w, kfx_game.screen->h);
 }
 
 void video_change_mode(int width, int height, int depth, int full_screen) {
     SDL_Surface *screen = kfx_game.screen;
     if (screen && screen->w == width && screen->h == height && full_screen == kfx_game.full_screen) return;
-    if (kfx_modules.surfaces_unload_all) kfx_modules.surfaces_unload_all();
-    video_apply_mode(full_screen, width, height, depth);
-    if (kfx_modules.surfaces_reload_all) kfx_modules.surfaces_reload_all();
+    struct mode { int full_screen, width, height, depth; } m = {full_screen, width, height, depth};
+    // Every loaded image is freed, the mode applied, and the images loaded again at the new scale.
+    surface_reload_all(
+        kfx_game.wad,
+        [](void *context) {
+            auto *a = static_cast<mode *>(context);
+            video_apply_mode(a->full_screen, a->width, a->height, a->depth);
+        },
+        &m);
 }
 
 void video_close() {
-    if (kfx_game.window && kfx_game.screen && kfx_modules.video_before_change) kfx_modules.video_before_change();
+    draw_target_set_video_surface(&kfx_screen_context, nullptr);
     kfx_game.screen = nullptr;
     platform_set_window(nullptr);
     if (kfx_game.window) SDL_DestroyWindow(kfx_game.window);

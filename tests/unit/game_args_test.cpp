@@ -4,6 +4,7 @@
 
 #include "kfx_game.h"
 #include "kfx_game_methods.h"
+#include "kfx_snd.h"
 #include "kfx_tick.h"
 
 #include <sys/wait.h>
@@ -17,13 +18,9 @@
 #include <vector>
 
 namespace {
-int audio_off_calls;
-
 void parse(std::vector<const char *> args) {
     kfx_game = kfx_game_state{};
-    kfx_modules = kfx_module_hooks{};
-    audio_off_calls = 0;
-    kfx_modules.audio_off = [] { audio_off_calls++; };
+    snd_set_enabled(1);
     args.insert(args.begin(), "tavro");
     kfx_parse_args(static_cast<int>(args.size()), const_cast<char **>(args.data()));
 }
@@ -88,9 +85,9 @@ TEST(ParseArgs, OptionTable) {
         std::string line;
         for (auto *a : r.args) line += std::string(a) + " ";
         EXPECT_EQ(current(), r.expect) << line;
+        // The sound registry hears of the no-audio setting at once.
+        EXPECT_EQ(snd_enabled(), !r.expect.no_audio) << line;
     }
-    parse({"-A", "--noaudio"});
-    EXPECT_EQ(audio_off_calls, 2);
 }
 
 TEST(ParseArgs, BogusArgumentIsSilent) {

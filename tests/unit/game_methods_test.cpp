@@ -2,10 +2,13 @@
 // requiring and reaping movies by name.
 #include <gtest/gtest.h>
 
+#include "kfx_clone.h"
 #include "kfx_core.h"
 #include "kfx_game.h"
 #include "kfx_game_methods.h"
+#include "kfx_movie.h"
 #include "kfx_node.h"
+#include "kfx_wad.h"
 #include "kfx_tick.h"
 #include "kfx_video.h"
 
@@ -246,7 +249,6 @@ TEST_F(Movies, ClockForFollowsTheActionClockFlag) {
 }
 
 namespace {
-std::vector<const kfx_node *> released;
 std::vector<std::string> runtime_calls;
 }
 
@@ -255,12 +257,6 @@ TEST_F(Movies, StartMovieLoadsInstantiatesStartsAndUpdatesOnItsClock) {
     def->flags |= NF_ACTION_CLOCK;
     movie_fast_table_fill(&registry);
     runtime_calls.clear();
-    kfx_modules.asset_load_walk = [](kfx_node *n) { runtime_calls.push_back(std::string("load ") + n->name); return 1; };
-    kfx_modules.instantiate = [](kfx_node *n) {
-        kfx_node *copy = named(n->kind, n->name);
-        copy->flags = n->flags | NF_INSTANCE;
-        return copy;
-    };
     kfx_modules.node_start = [](kfx_node *, kfx_frame_context *c) {
         runtime_calls.push_back(c == &kfx_game.game_clock ? "start game" : "start real");
     };
@@ -270,32 +266,26 @@ TEST_F(Movies, StartMovieLoadsInstantiatesStartsAndUpdatesOnItsClock) {
     kfx_node *inst = start_movie("Effect");
     ASSERT_NE(inst, nullptr);
     EXPECT_NE(inst, def);
-    EXPECT_EQ(runtime_calls, (std::vector<std::string>{"load Effect", "start game", "update game"}));
-    kfx_node_free_definition(inst);
+    EXPECT_TRUE(inst->flags & NF_INSTANCE);
+    EXPECT_STREQ(inst->name, "Effect");
+    EXPECT_EQ(runtime_calls, (std::vector<std::string>{"start game", "update game"}));
+    kfx_node_release(inst);
 }
 
 TEST_F(Movies, RequireMovieFailuresAreFatal) {
     movie_fast_table_fill(&registry);
     EXPECT_EXIT(require_movie("Nowhere"), testing::ExitedWithCode(1), "Error: Failed to find movie \"Nowhere\"\\.");
-    add(named(NODE_DELAY, "Broken"));
-    movie_fast_table_fill(&registry);
-    kfx_modules.asset_load_walk = [](kfx_node *) { return 0; };
-    EXPECT_EXIT(require_movie("Broken"), testing::ExitedWithCode(1), "Error: Failed to load movie \"Broken\"\\.");
+    EXPECT_EXIT(require_movie(nullptr), testing::ExitedWithCode(1), "Error: Failed to find movie");
 }
 
 TEST_F(Movies, ReapDropsFinishedAndOffScreenInstancesOnce) {
     kfx_game.real_clock.now = 1000;
     kfx_modules.node_is_finished = [](const kfx_node *n) { return int((n->flags & NF_FINISHED) != 0); };
-    kfx_modules.node_release = [](kfx_node *n) {
-        released.push_back(n);
-        kfx_node_free_definition(n);
-    };
-    released.clear();
     auto inst = [](float x, float y, uint32_t t_start, uint32_t flags = 0) {
-        kfx_node *n = named(NODE_DELAY, "i");
+        kfx_node *n = kfx_new_delay(100);
         n->motion.pos = {x, y};
         n->motion.t_start = t_start;
-        n->flags = flags;
+        n->flags |= flags;
         return n;
     };
     // Keep area: -200..1000 by -150..750 (strict overlap with a square of half-side 1).
@@ -309,13 +299,93 @@ TEST_F(Movies, ReapDropsFinishedAndOffScreenInstancesOnce) {
     vec_init(&list);
     for (kfx_node *n : {on_screen, gone_left, (kfx_node *)nullptr, margin, edge, finished, not_started})
         vec_push(&list, n);
-    EXPECT_EQ(reap_instances(&list), 3u);
-    EXPECT_EQ(released, (std::vector<const kfx_node *>{gone_left, edge, finished}));
+    EXPECT_EQ(reap_instances(&list), 3u);   // gone_left, edge and finished, released
     ASSERT_EQ(list.count, 3u);
     EXPECT_EQ(vec_get(&list, 0), on_screen);
     EXPECT_EQ(vec_get(&list, 1), margin);
     EXPECT_EQ(vec_get(&list, 2), not_started);
     EXPECT_EQ(reap_instances(&list), 0u);
-    for (uint32_t i = 0; i < list.count; i++) kfx_node_free_definition(vec_at<kfx_node>(&list, i));
+    kfx_release_all(&list);
     vec_release(&list);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading every movie of the archive at start-up, and the second preload.
+
+namespace {
+std::string masked(const std::string &text) {
+    std::string out = text;
+    for (char &c : out) c = static_cast<char>(c | 0x80);
+    return out;
+}
+
+struct StartUpMovies : MethodTable {
+    std::string path;
+    void SetUp() override {
+        MethodTable::SetUp();
+        diag_clear();
+        path = (std::filesystem::temp_directory_path() / ("movies-" + std::to_string(getpid()) + ".wad")).string();
+    }
+    void TearDown() override {
+        for (uint32_t i = 0; i < movie_registry.count; i++) kfx_node_free_definition(vec_at<kfx_node>(&movie_registry, i));
+        vec_release(&movie_registry);
+        wad_close(kfx_game.wad);
+        kfx_game.wad = nullptr;
+        diag_clear();
+        std::filesystem::remove(path);
+        MethodTable::TearDown();
+    }
+    void archive(std::initializer_list<std::pair<const char *, std::string>> entries) {
+        std::vector<wad_source> sources;
+        for (auto &e : entries) sources.push_back({e.first, e.second.data(), uint32_t(e.second.size())});
+        FILE *f = std::fopen(path.c_str(), "wb");
+        ASSERT_TRUE(wad_write(f, sources.data(), sources.size()));
+        std::fclose(f);
+        kfx_game.wad = wad_open(path.c_str());
+        ASSERT_NE(kfx_game.wad, nullptr);
+    }
+};
+
+const char *const BEFORE = "parallel %Preload-Before-Splash { $Splash-Art }\nsequence Splash-Art { delay { -dur 10 } }\n";
+const char *const AFTER = "parallel %Preload-After-Splash { $Later }\ndelay Later { -dur 5 }\n";
+}
+
+TEST_F(StartUpMovies, EveryScriptIsLoadedIndexedAndResolved) {
+    archive({{"mvs/a.kmv", masked(BEFORE)}, {"readme.kmv.txt", "not a movie"}, {"mvs/b.kmv", masked(AFTER)}});
+    kfx_load_movies();
+    ASSERT_EQ(movie_registry.count, 4u);
+    EXPECT_STREQ(vec_at<kfx_node>(&movie_registry, 0)->name, "%Preload-Before-Splash");
+    EXPECT_STREQ(vec_at<kfx_node>(&movie_registry, 3)->name, "Later");
+    kfx_node *art = kfx_find_movie("Splash-Art");
+    ASSERT_NE(art, nullptr);
+    kfx_node *before = kfx_find_movie("%Preload-Before-Splash");
+    EXPECT_EQ(vec_at<kfx_node>(kfx_node_children(before), 0)->target, art);
+    kfx_preload_after_splash();
+    EXPECT_FALSE(diag_any());
+}
+
+TEST_F(StartUpMovies, MissingPiecesAreFatal) {
+    archive({{"mvs/b.kmv", masked(AFTER)}});
+    EXPECT_EXIT(kfx_load_movies(), testing::ExitedWithCode(1),
+                "Error: splash movie \"%Preload-Before-Splash\" not found\\.");
+    EXPECT_EXIT(kfx_preload_after_splash(), testing::ExitedWithCode(1),
+                "Error: preload movie \"%Preload-After-Splash\" not found\\.");
+}
+
+TEST_F(StartUpMovies, AnArchiveWithoutScriptsEndsAtTheSplashMovie) {
+    archive({{"mvs.kmv", "x"}});
+    EXPECT_EXIT(kfx_load_movies(), testing::ExitedWithCode(1), "splash movie \"%Preload-Before-Splash\" not found\\.");
+}
+
+TEST_F(StartUpMovies, UnresolvedReferenceIsFatal) {
+    archive({{"mvs/a.kmv", masked(std::string(BEFORE) + "sequence Dangling { $Nobody }\n")}});
+    EXPECT_EXIT(kfx_load_movies(), testing::ExitedWithCode(1), "Error: could not resolve references");
+}
+
+TEST_F(StartUpMovies, ParseErrorsFailTheSanityCheckAfterTheSecondPreload) {
+    archive({{"mvs/a.kmv", masked(BEFORE)}, {"mvs/b.kmv", masked(AFTER)}, {"mvs/c.kmv", masked("sequence { -bogus 1 }")}});
+    kfx_load_movies();   // the broken script is skipped
+    EXPECT_EQ(movie_registry.count, 4u);
+    EXPECT_TRUE(diag_any());
+    EXPECT_EXIT(kfx_preload_after_splash(), testing::ExitedWithCode(1), "Error: Failed sanity check");
 }

@@ -3,10 +3,13 @@
 // presented and measured.
 #include <gtest/gtest.h>
 
+#include "kfx_draw.h"
+#include "kfx_drects.h"
 #include "kfx_game.h"
 #include "kfx_game_methods.h"
 #include "kfx_tick.h"
 #include "kfx_video.h"
+#include "kfx_xsdl.h"
 
 #include <SDL2/SDL.h>
 #include <string>
@@ -23,10 +26,9 @@ struct observed {
     int reports = 0;
     int clears = 0;
     int stack_change_on_update = 0;   // the next update reports a layer-stack change
-    int rect_count = 1;
+    int moving = 1;                   // the drawn box moves every frame, so its cells change
 };
 observed seen;
-SDL_Rect one_rect = {10, 10, 20, 20};
 
 struct Loop : testing::Test {
     void SetUp() override {
@@ -47,10 +49,10 @@ struct Loop : testing::Test {
         };
         kfx_frame_passes.report_pass = [] { return seen.reports++, 0; };
         kfx_frame_passes.reports_clear = [] { seen.clears++; };
-        kfx_frame_passes.draw_pass = [] { seen.draws++; };
-        kfx_frame_passes.drects_collect = [](const SDL_Rect **r) {
-            *r = &one_rect;
-            return seen.rect_count;
+        kfx_frame_passes.draw_pass = [] {
+            seen.draws++;
+            float x = seen.moving ? float(seen.draws % 50) * 10 : 300;
+            draw_fill(x, 100, 40, 40, &kfx_screen_context, 0xCC3344FF, 0, 1, 0, 0);
         };
         kfx_frame_passes.event_pass = [](const SDL_Event *e) {
             seen.event_types.push_back(e->type);
@@ -61,13 +63,14 @@ struct Loop : testing::Test {
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0);
         kfx_tick_use_virtual(100000);
         kfx_clocks_set(kfx_ticks());
-        kfx_game.full_screen = 0;
-        video_set_mode(800, 600, 0, nullptr);
+        video_apply_mode(0, 800, 600, 0);
         kfx_tick_advance(KFX_FOCUS_IGNORE_MS);   // past the mode change's guard time
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
         kfx_loop_begin();
     }
     void TearDown() override {
+        drect_release();
+        draw_lists_clear();
         video_close();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         kfx_frame_passes = kfx_frame_hooks{};
@@ -255,12 +258,13 @@ TEST_F(Loop, EverySixteenthDrawnFrameIsAFullFlip) {
     EXPECT_EQ(s.frames_drawn, 40u);
     EXPECT_EQ(s.full_flips, 3u);         // frames 1, 17 and 33
     EXPECT_EQ(s.rect_updates, 37u);
-    // Without rectangles to update, only the full flips go out.
-    seen.rect_count = 0;
+    // Once the picture stands still only its last move and the full flip go out.
+    seen.moving = 0;
     for (int i = 0; i < 16; i++) pass();
     s = kfx_loop_stats_get();
-    EXPECT_EQ(s.full_flips, 4u);
-    EXPECT_EQ(s.rect_updates, 37u);
+    EXPECT_EQ(s.full_flips, 4u);          // frame 49
+    EXPECT_EQ(s.rect_updates, 38u);       // frame 41, where the box moved back
+    EXPECT_EQ(draw_main_list.count, 1u);
 }
 
 TEST_F(Loop, WithoutDirtyRectanglesTheFlipSettingDecides) {

@@ -2,44 +2,71 @@
 // against focus events, changes during play, and start-up of SDL and audio.
 #include <gtest/gtest.h>
 
+#include "kfx_drects.h"
 #include "kfx_game.h"
 #include "kfx_game_methods.h"
 #include "kfx_tick.h"
+#include "kfx_snd.h"
+#include "kfx_surface.h"
 #include "kfx_video.h"
+#include "kfx_wad.h"
+#include "kfx_xsdl.h"
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_mixer.h>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
-std::vector<std::string> events;
-std::vector<int> grid;
+
+std::vector<int> grid() {
+    if (!drect_state.cells) return {};
+    return {int(drect_state.cols), int(drect_state.rows), int(drect_state.cells[0].rect.w * drect_state.cols),
+            int(drect_state.cells[0].rect.h * drect_state.rows)};
+}
 
 struct Video : testing::Test {
     void SetUp() override {
         kfx_game_methods_reset();
         kfx_game = kfx_game_state{};
-        kfx_modules = kfx_module_hooks{};
-        events.clear();
-        grid.clear();
-        kfx_modules.surfaces_unload_all = [] { events.push_back("unload"); };
-        kfx_modules.surfaces_reload_all = [] { events.push_back("reload"); };
-        kfx_modules.video_before_change = [] { events.push_back("before"); };
-        kfx_modules.video_after_change = [] {
-            // The surface must be alive: a stale one makes the update fail.
-            events.push_back(SDL_UpdateWindowSurface(kfx_game.window) == 0 ? "after" : "after-stale");
-        };
-        kfx_modules.drect_init = [](int c, int r, int w, int h) { grid = {c, r, w, h}; };
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0);
         kfx_tick_use_virtual(3000);
         kfx_clocks_set(3000);
     }
     void TearDown() override {
+        surface_registry_clear();
+        drect_release();
+        wad_close(kfx_game.wad);
+        kfx_game.wad = nullptr;
         video_close();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         kfx_tick_use_system();
-        kfx_modules = kfx_module_hooks{};
+    }
+    // An archive holding one 10 x 10 image, and that image loaded at the current screen scale.
+    kfx_surface *load_image() {
+        std::filesystem::path dir = std::filesystem::temp_directory_path();
+        std::string bmp = (dir / ("video-test-" + std::to_string(getpid()) + ".bmp")).string();
+        std::string wad = (dir / ("video-test-" + std::to_string(getpid()) + ".wad")).string();
+        SDL_Surface *img = SDL_CreateRGBSurfaceWithFormat(0, 10, 10, 32, SDL_PIXELFORMAT_ARGB8888);
+        SDL_FillRect(img, nullptr, 0xFF336699);
+        SDL_SaveBMP(img, bmp.c_str());
+        SDL_FreeSurface(img);
+        std::ifstream in(bmp, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        wad_source src = {"img.bmp", bytes.data(), uint32_t(bytes.size())};
+        FILE *out = std::fopen(wad.c_str(), "wb");
+        EXPECT_TRUE(wad_write(out, &src, 1));
+        std::fclose(out);
+        kfx_game.wad = wad_open(wad.c_str());
+        std::filesystem::remove(bmp);
+        std::filesystem::remove(wad);   // the open file stays readable
+        kfx_surface *record = add_surface("img.bmp", 0, 1, 1);
+        surface_load(record, kfx_game.wad);
+        return record;
     }
 };
 }
@@ -88,34 +115,45 @@ TEST_F(Video, MissingSizesAreFilledIn) {
 TEST_F(Video, ChangeToTheCurrentModeDoesNothing) {
     kfx_game.full_screen = 0;
     video_set_mode(800, 600, 0, nullptr);
-    events.clear();
+    kfx_surface *image = load_image();
+    SDL_Surface *pixels = image->surface;
     SDL_Surface *before = kfx_game.screen;
     kfx_clocks_set(9000);
     video_change_mode(800, 600, 0, 0);
-    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(image->surface, pixels);   // not reloaded
     EXPECT_EQ(kfx_game.screen, before);
     EXPECT_EQ(kfx_game.focus_ignore_until, 13000u);
+    EXPECT_TRUE(grid().empty());
 }
 
 TEST_F(Video, ToggleTwiceReturnsToTheFirstModeReloadingImagesEachTime) {
     kfx_game.full_screen = 0;
     video_set_mode(800, 600, 0, nullptr);
-    events.clear();
+    kfx_surface *image = load_image();
+    ASSERT_NE(image->surface, nullptr);
+    EXPECT_EQ(image->surface->w, 10);
     kfx_clocks_set(20000);
+
     video_change_mode(800, 600, 0, 1);
     EXPECT_TRUE(SDL_GetWindowFlags(kfx_game.window) & SDL_WINDOW_FULLSCREEN);
     EXPECT_EQ(kfx_game.full_screen, 1);
     EXPECT_EQ(kfx_game.focus_ignore_until, 30000u);
-    EXPECT_EQ(grid, (std::vector<int>{8, 8, kfx_game.screen->w, kfx_game.screen->h}));
+    EXPECT_EQ(grid(), (std::vector<int>{8, 8, kfx_game.screen->w, kfx_game.screen->h}));
+    // The image is loaded again at the scale of the surface SDL gave.
+    ASSERT_NE(image->surface, nullptr);
+    EXPECT_EQ(image->surface->w, int(10 * kfx_game.screen_scale_x));
+    // The drawing context follows the new surface, which is alive.
+    EXPECT_EQ(kfx_screen_context.video_surface, kfx_game.screen);
+    EXPECT_EQ(SDL_UpdateWindowSurface(kfx_game.window), 0);
+
     video_change_mode(800, 600, 0, 0);
     EXPECT_FALSE(SDL_GetWindowFlags(kfx_game.window) & SDL_WINDOW_FULLSCREEN);
     EXPECT_EQ(kfx_game.screen->w, 800);
     EXPECT_EQ(kfx_game.screen->h, 600);
-    EXPECT_EQ(grid, (std::vector<int>{8, 8, 800, 600}));
-    std::vector<std::string> one = {"unload", "before", "after", "reload"};
-    std::vector<std::string> both = one;
-    both.insert(both.end(), one.begin(), one.end());
-    EXPECT_EQ(events, both);
+    EXPECT_EQ(grid(), (std::vector<int>{8, 8, 800, 600}));
+    EXPECT_EQ(image->surface->w, 10);
+    EXPECT_EQ(kfx_screen_context.video_surface, kfx_game.screen);
+    EXPECT_NE(kfx_screen_context.gfx, nullptr);
     EXPECT_EQ(SDL_UpdateWindowSurface(kfx_game.window), 0);
 }
 
@@ -123,12 +161,12 @@ TEST_F(Video, WithoutDirtyRectanglesNoGridIsBuilt) {
     kfx_game.full_screen = 0;
     kfx_game.drect_mode = 0;
     video_apply_mode(0, 640, 480, 0);
-    EXPECT_TRUE(grid.empty());
+    EXPECT_TRUE(grid().empty());
     kfx_game.drect_mode = 1;
     kfx_game.drect_cols = 16;
     kfx_game.drect_rows = 4;
     video_apply_mode(0, 640, 480, 0);
-    EXPECT_EQ(grid, (std::vector<int>{16, 4, 640, 480}));
+    EXPECT_EQ(grid(), (std::vector<int>{16, 4, 640, 480}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -139,20 +177,16 @@ struct Init : testing::Test {
     void SetUp() override {
         kfx_game_methods_reset();
         kfx_game = kfx_game_state{};
-        kfx_modules = kfx_module_hooks{};
-        grid.clear();
-        kfx_modules.drect_init = [](int c, int r, int w, int h) { grid = {c, r, w, h}; };
-        kfx_modules.audio_off = [] { events.push_back("audio off"); };
-        events.clear();
+        snd_set_enabled(1);
         kfx_game.full_screen = 0;
         kfx_game.icon_resource_id = 102;
         setenv("KFX_NO_MESSAGE_BOX", "1", 1);
     }
     void TearDown() override {
         kfx_shutdown_close(0);
+        drect_release();
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         unsetenv("SDL_DISKAUDIOFILE");
-        kfx_modules = kfx_module_hooks{};
     }
 };
 }
@@ -172,7 +206,7 @@ TEST_F(Init, StartsVideoAudioAndTheFirstMode) {
     EXPECT_EQ(channels, 2);
     ASSERT_NE(kfx_game.screen, nullptr);
     EXPECT_EQ(kfx_game.screen->w, 800);
-    EXPECT_EQ(grid, (std::vector<int>{8, 8, 800, 600}));
+    EXPECT_EQ(grid(), (std::vector<int>{8, 8, 800, 600}));
     EXPECT_FALSE(SDL_IsTextInputActive());
     kfx_shutdown_close(0);
     EXPECT_EQ(kfx_game.audio_open, 0);
@@ -185,7 +219,7 @@ TEST_F(Init, WithoutAnAudioDeviceTheGameRunsSilent) {
     kfx_init();
     EXPECT_EQ(kfx_game.no_audio, 1);
     EXPECT_EQ(kfx_game.audio_open, 0);
-    EXPECT_EQ(events, std::vector<std::string>{"audio off"});
+    EXPECT_EQ(snd_enabled(), 0);
     EXPECT_NE(kfx_game.screen, nullptr);
 }
 
@@ -194,7 +228,7 @@ TEST_F(Init, NoAudioSettingSkipsTheMixer) {
     kfx_game.no_audio = 1;
     kfx_init();
     EXPECT_EQ(kfx_game.audio_open, 0);
-    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(snd_enabled(), 1);   // the command line already told the sound registry
     EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
 }
 
