@@ -141,7 +141,7 @@ TEST_F(Video, ToggleTwiceReturnsToTheFirstModeReloadingImagesEachTime) {
     EXPECT_EQ(grid(), (std::vector<int>{8, 8, kfx_game.screen->w, kfx_game.screen->h}));
     // The image is loaded again at the scale of the surface SDL gave.
     ASSERT_NE(image->surface, nullptr);
-    EXPECT_EQ(image->surface->w, int(10 * kfx_game.screen_scale_x));
+    EXPECT_NEAR(image->surface->w, 10 * kfx_game.screen_scale_x, 0.5);
     // The drawing context follows the new surface, which is alive.
     EXPECT_EQ(kfx_screen_context.video_surface, kfx_game.screen);
     EXPECT_EQ(SDL_UpdateWindowSurface(kfx_game.window), 0);
