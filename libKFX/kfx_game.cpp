@@ -399,7 +399,8 @@ struct loop_state {
     int update_pending = 0;     // an update ran since the last drawn frame
     int blocked = 0;            // the loop already waited once in this pause
     int fps_cap = 60;
-    uint32_t frame_start = 0;   // tick of the last presented frame, for the cap
+    uint32_t frame_start = 0;   // tick at which the current frame period began, for the cap
+    uint32_t carry_us = 0;      // the part of a millisecond the last sleep fell short by
     uint32_t frames_drawn = 0;
     uint32_t full_flips = 0;
     uint32_t rect_updates = 0;
@@ -440,9 +441,14 @@ void present(const SDL_Rect *rects, int count) {
 // right after the flip) lets the next pass find the slept time elapsed and update at once.
 void yield_rest_of_frame() {
     if (loop.fps_cap <= 0) return;
-    uint32_t period = static_cast<uint32_t>(1000 / loop.fps_cap);
-    uint32_t spent = kfx_ticks() - loop.frame_start;
-    if (spent < period) kfx_sleep(period - spent);
+    // Sleeps are whole milliseconds; the fractions are carried so 60 Hz averages 60, not 62.5.
+    int64_t period_us = 1000000 / loop.fps_cap;
+    int64_t left_us = period_us - int64_t(kfx_ticks() - loop.frame_start) * 1000 + loop.carry_us;
+    loop.carry_us = 0;
+    if (left_us > 0) {
+        kfx_sleep(static_cast<uint32_t>(left_us / 1000));
+        loop.carry_us = static_cast<uint32_t>(left_us % 1000);
+    }
     loop.frame_start = kfx_ticks();
 }
 

@@ -331,14 +331,21 @@ TEST_F(Loop, FastWindowsMeasureEveryHundredMilliseconds) {
 TEST_F(Loop, PresentedFrameYieldsTheRestOfTheFramePeriod) {
     EXPECT_EQ(kfx_loop_fps_cap(), 60);
     pass(1);
-    // 1 ms went by since the loop began: the rest of the 16 ms period is given back.
+    // 1 ms went by since the loop began: the rest of the 16.667 ms period is given back, and
+    // the 0.667 ms a whole-millisecond sleep leaves out is carried to the next frame.
     EXPECT_EQ(kfx_tick_slept(), 15u);
     pass(0);
     EXPECT_EQ(kfx_tick_slept(), 15u);   // nothing drawn, nothing slept
     pass(10);
-    EXPECT_EQ(kfx_tick_slept(), 15u + 6u);
-    pass(40);   // a slow frame: no sleep at all
-    EXPECT_EQ(kfx_tick_slept(), 21u);
+    EXPECT_EQ(kfx_tick_slept(), 15u + 7u);
+    pass(40);   // a slow frame: no sleep at all, and nothing carried
+    EXPECT_EQ(kfx_tick_slept(), 22u);
+    pass(16);
+    EXPECT_EQ(kfx_tick_slept(), 22u);
+    // Over many idle frames the sleeps add up to 60 frames a second.
+    uint64_t before = kfx_tick_slept();
+    for (int i = 0; i < 60; i++) pass(1);
+    EXPECT_EQ(kfx_tick_slept() - before + 60, 1000u);
 }
 
 TEST_F(Loop, FrameCapComesFromTheEnvironment) {
