@@ -1,9 +1,34 @@
 // kfx_game: the engine's one global state record (settings from the command line and the
-// preferences, audio state, clocks, the archive and the registries), and the orderly shutdown.
+// preferences, audio state, clocks, the window), the start-up defaults, the main loop with its
+// clocks and input intake, and the orderly shutdown.
 #pragma once
 #include <cstdint>
 
+union SDL_Event;
+struct SDL_Window;
+struct SDL_Surface;
+struct SDL_Rect;
 struct wad_archive;
+struct kfx_node;
+
+// What a movie update or a mouse test knows about the current moment; one per clock.
+struct kfx_frame_context {
+    uint32_t now;        // milliseconds of the clock
+    uint32_t elapsed;    // milliseconds since the previous tick
+    float mouse_x, mouse_y;     // pointer in screen pixels
+    float view_x, view_y;       // pointer in the 800 x 600 movie view
+    float motion_x, motion_y;   // relative motion of the last motion event, screen pixels
+    uint8_t button;      // last pressed button (1 left, 2 middle, 3 right), 0 after a release
+    uint32_t modifiers;  // KFX_MOD_* bits, set while either key of the pair is held
+};
+
+constexpr uint32_t KFX_MOD_CTRL = 1;
+constexpr uint32_t KFX_MOD_ALT = 2;
+constexpr uint32_t KFX_MOD_SHIFT = 4;
+
+// The movies' fixed view rectangle.
+constexpr float KFX_VIEW_W = 800.0f;
+constexpr float KFX_VIEW_H = 600.0f;
 
 struct kfx_game_state {
     // Settings (defaults are the values before the command line is read).
@@ -25,15 +50,123 @@ struct kfx_game_state {
     int double_click_ms = 0;
     int exit_status = 0;
 
-    // The screen scale: screen width / 800 and height / 600, 1.0 until the first video mode.
-    float screen_scale_x = 1.0f;
-    float screen_scale_y = 1.0f;
+    // The command line, kept by the program entry for run to hand to parse_args.
+    int argc = 0;
+    char **argv = nullptr;
 
     int sdl_started = 0;            // SDL_Init succeeded; the shutdown quits it
     wad_archive *wad = nullptr;     // the open archive, closed by the shutdown
+
+    // The two frame clocks: ticked by the same elapsed time and fed the same input, so they agree;
+    // a movie picks one by its own flag.
+    kfx_frame_context real_clock{};
+    kfx_frame_context game_clock{};
+    uint32_t last_tick = 0;
+
+    int paused = 0;
+    int full_redraw = 1;
+    uint32_t focus_ignore_until = 0;   // real-clock ms before which focus changes are ignored
+    float frame_rate = 14.0f;          // measured frames per second
+    int16_t fast_windows = 0;          // measurement windows still to take at 100 ms
+
+    // The display: the window, its surface (fetched again after every mode change), the scale of
+    // the screen against the 800 x 600 view, and the depth the mode asked for.
+    SDL_Window *window = nullptr;
+    SDL_Surface *screen = nullptr;
+    float screen_scale_x = 1.0f;   // screen width / 800, 1.0 until the first video mode
+    float screen_scale_y = 1.0f;   // screen height / 600
+    int mode_depth = 0;
 };
 
 extern kfx_game_state kfx_game;
 
+// The layer stack's entry points into the frame. The loop calls them through this record; an
+// empty entry does nothing (and reports no layer-stack change). Drawing, the draw lists and the
+// dirty rectangles are the loop's own calls.
+struct kfx_frame_hooks {
+    // Advances the top layer and its movies; nonzero when the layer stack changed.
+    int (*update_pass)(kfx_frame_context *clock);
+    // Hands the pass's reports to the top layer; nonzero when the layer stack changed.
+    int (*report_pass)();
+    // Frees every report text and empties the report list.
+    void (*reports_clear)();
+    // The top layer's screens and panels append their draw commands for the screen context.
+    void (*draw_pass)();
+    // Hands one event to the top screen's or panel's event handler.
+    void (*event_pass)(const SDL_Event *event);
+};
+extern kfx_frame_hooks kfx_frame_passes;
+
+// The movie runtime's entry points for instance trees, used by start_instance and reap_instances.
+struct kfx_module_hooks {
+    void (*node_start)(kfx_node *node, kfx_frame_context *clock);
+    void (*node_update)(kfx_node *node, kfx_frame_context *clock);
+    int (*node_is_finished)(const kfx_node *node);
+};
+extern kfx_module_hooks kfx_modules;
+
+// The online-score client as the shutdown sees it: drop what has not started, send the closing
+// request, step the transfers (returns how many are still pending), free the client.
+struct kfx_score_client_ops {
+    void (*drop_unstarted)();
+    void (*send_closing)();
+    int (*step)();
+    void (*free_client)();
+};
+// Set while the score client is active; the shutdown gives its transfers a bounded time.
+extern const kfx_score_client_ops *kfx_score_client;
+
+// The class name of the game's window, by which a second start finds the running copy.
+constexpr const char *KFX_WINDOW_CLASS = "OmbrelGames_app";
+
+// Start-up defaults of the method table's slots.
+int kfx_run();
+void kfx_parse_args(int argc, char **argv);
+void kfx_init();
+void kfx_load_movies();
+void kfx_preload_after_splash();
+// The option list printed for -h and --help.
+extern const char *const KFX_USAGE;
+
 // The single way out of the program: closes what is open, in order, and exits with status.
 [[noreturn]] void kfx_shutdown(int status);
+// The shutdown's steps before the exit, for tests.
+void kfx_shutdown_close(int status);
+
+// Clocks.
+uint32_t kfx_tick();
+void kfx_clocks_set(uint32_t now);
+
+// The main loop: kfx_loop_begin ticks once and opens the first rate window; kfx_loop_pass runs
+// one pass; kfx_main_loop runs passes until the program exits.
+void kfx_loop_begin();
+void kfx_loop_pass();
+[[noreturn]] void kfx_main_loop();
+// Frames per second the loop holds itself to after presenting (KFX_FPS_CAP; 0 means no cap).
+int kfx_loop_fps_cap();
+// Counters of the running loop (tests and benchmarks).
+struct kfx_loop_stats {
+    uint32_t frames_drawn;
+    uint32_t full_flips;
+    uint32_t rect_updates;
+    uint32_t window_start;
+    uint32_t frames_in_window;
+};
+kfx_loop_stats kfx_loop_stats_get();
+
+// Engine action for one event before it is handed to the screens; returns 0 when the event must
+// not be handed over (a focus regain the engine consumed).
+int kfx_handle_event(const SDL_Event *event);
+
+// Event helpers for the screens' event handlers. A null event gives 0.
+int is_quit_event(const SDL_Event *event);
+int is_escape_key(const SDL_Event *event);
+int is_q_key(const SDL_Event *event);
+int is_close_request(const SDL_Event *event);
+int is_quit_or_escape(const SDL_Event *event);
+int is_paste_key(const SDL_Event *event);
+// Key codes: SDL2's keypad digits are brought to the engine's numbering (256..265); every other
+// key keeps its SDL2 code, which equals the engine's for the ASCII keys.
+int kfx_key_code(const SDL_Event *event);
+int key_is_text(int code);
+int key_to_char(int code);

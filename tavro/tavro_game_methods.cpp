@@ -1,0 +1,67 @@
+// Tavro's node of the method table. It sits in front of the engine's default node; every slot left
+// empty here takes the engine's default when the table is filled.
+#include "tavro_game_methods.h"
+
+#include "kfx_core.h"
+#include "kfx_game.h"
+#include "kfx_game_methods.h"
+
+#include <array>
+#include <cstring>
+
+kfx_game_methods tavro_methods;
+
+namespace {
+// The identity texts are kept out of plain sight in the binary: every byte carries bit 7.
+template <size_t N> struct masked_text {
+    std::array<char, N - 1> bytes{};
+    consteval masked_text(const char (&text)[N]) {
+        for (size_t i = 0; i + 1 < N; i++) bytes[i] = static_cast<char>(text[i] | 0x80);
+    }
+};
+
+constexpr masked_text CAPTION("Tavro by Ombrel Games");
+constexpr masked_text NAME("Tavro");
+constexpr masked_text SHORT_NAME("tavro");
+static_assert(CAPTION.bytes.size() == 21 && NAME.bytes.size() == 5 && SHORT_NAME.bytes.size() == 5);
+
+template <size_t N> const char *unmasked(const masked_text<N> &text, char *&cache) {
+    if (!cache) cache = str_dup7(text.bytes.data(), text.bytes.size());
+    return cache;
+}
+
+char *caption_text, *name_text, *short_name_text;
+
+const char *tavro_window_title() { return unmasked(CAPTION, caption_text); }
+const char *tavro_game_name() { return unmasked(NAME, name_text); }
+const char *tavro_page_prefix() { return unmasked(SHORT_NAME, short_name_text); }
+const char *tavro_game_version() { return "1.07"; }
+
+// The pool's free lists are filled up front with the block counts a whole game needs, so play
+// never waits on the system allocator.
+struct prefill { size_t count, size; };
+constexpr prefill PREFILL[] = {
+    {6857, 8}, {10670, 16}, {5030, 24}, {3097, 32}, {6565, 64}, {3004, 128}, {17832, 176}, {546, 256},
+};
+
+void tavro_prime_memory() {
+    for (const prefill &p : PREFILL) mem_prefill(p.count, p.size);
+}
+
+void tavro_before_init() {
+    if (tavro_methods.next->before_init) tavro_methods.next->before_init();
+    kfx_game.icon_resource_id = 102;
+}
+}
+
+void game_methods_install() {
+    std::memset(&tavro_methods, 0, sizeof tavro_methods);
+    tavro_methods.next = kfx_methods;
+    kfx_methods = &tavro_methods;
+    tavro_methods.prime_memory = tavro_prime_memory;
+    tavro_methods.before_init = tavro_before_init;
+    tavro_methods.window_title = tavro_window_title;
+    tavro_methods.game_name = tavro_game_name;
+    tavro_methods.game_version = tavro_game_version;
+    tavro_methods.page_prefix = tavro_page_prefix;
+}

@@ -1,0 +1,8 @@
+// The game's node of the engine's method table: the slots Tavro gives itself.
+#pragma once
+
+struct kfx_game_methods;
+
+// The game's node (cleared and filled by game_methods_install).
+extern kfx_game_methods tavro_methods;
+void game_methods_install();
