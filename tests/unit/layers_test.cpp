@@ -11,6 +11,7 @@
 #include "kfx_clone.h"
 #include "kfx_game.h"
 #include "kfx_layers.h"
+#include "kfx_mouse.h"
 #include "kfx_movie_play.h"
 #include "kfx_reports.h"
 #include "kfx_tick.h"
@@ -248,6 +249,45 @@ TEST_F(Layers, DeferredCommandsRunNewestFirst) {
     EXPECT_EQ(update(200), 1);   // the empty panel is done at once: pushed, popped, and the last pop passes
     EXPECT_TRUE(panels().empty());
     EXPECT_EQ(layer_deferred.count, 0u);
+}
+
+// A 100 x 100 button on (100, 100) whose five states show waits.
+kfx_node *button() {
+    kfx_node *b = kfx_node_new(NODE_MOUSE_ACTION);
+    b->flags |= NF_INSTANCE;
+    b->motion.start_pos = {100, 100};
+    b->hit_size = {100, 100};
+    for (uint32_t i = 0; i < MOUSE_STATES; i++) {
+        kfx_node *w = kfx_node_new(NODE_WAIT);
+        w->flags |= NF_INSTANCE;
+        kfx_node_add_child(b, w);
+    }
+    return b;
+}
+
+TEST_F(Layers, OnlyTheTopPanelsButtonsReact) {
+    kfx_game.real_clock.view_x = kfx_game.real_clock.view_y = 100;
+    kfx_node *on_base = button(), *on_lower = button(), *on_upper = button();
+    at(0);
+    layer_push(layer_new(screen_new_with(nullptr, nullptr, nullptr, nullptr, on_base)));
+    panel_push(screen_new_with(nullptr, nullptr, nullptr, nullptr, on_lower));
+    panel_push(screen_new_with(nullptr, nullptr, nullptr, nullptr, on_upper));
+    EXPECT_EQ(on_base->state, MOUSE_HOVER);   // a start looks at the pointer, covered or not
+
+    kfx_game.real_clock.view_x = 500;
+    update(10);
+    EXPECT_EQ(on_base->state, MOUSE_HOVER);
+    EXPECT_EQ(on_lower->state, MOUSE_HOVER);
+    EXPECT_EQ(on_upper->state, MOUSE_LEFT);
+
+    panel_pop();
+    update(20);
+    EXPECT_EQ(on_base->state, MOUSE_HOVER);   // still under the lower panel
+    EXPECT_EQ(on_lower->state, MOUSE_LEFT);
+    panel_pop();
+    update(30);
+    EXPECT_EQ(on_base->state, MOUSE_LEFT);
+    EXPECT_EQ(covered_depth, 0);
 }
 
 TEST_F(Layers, PanelWithoutLayerIsDropped) {

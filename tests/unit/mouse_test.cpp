@@ -82,24 +82,8 @@ protected:
         clock.view_y = y;
         clock.button = button;
     }
-    // What the scheduler does around the kind's own actions: a fresh start time, and the node's
-    // placement on top of the stack while the action runs.
-    void start(kfx_node *n) {
-        placement_ensure();
-        n->flags &= ~NF_FINISHED;
-        n->motion.t_start = clock.now;
-        n->motion.pos = n->motion.start_pos;
-        placement_push_node(n);
-        mouse_action_start(n, &clock);
-        placement_pop();
-    }
-    void update(kfx_node *n) {
-        if (node_is_finished(n)) return;
-        placement_ensure();
-        placement_push_node(n);
-        mouse_action_update(n, &clock);
-        placement_pop();
-    }
+    void start(kfx_node *n) { node_start(n, &clock); }
+    void update(kfx_node *n) { node_update(n, &clock); }
     void walk(kfx_node *n, std::initializer_list<pointer_step> path) {
         for (const pointer_step &s : path) {
             point(s.now, s.x, s.y, s.button);
