@@ -54,15 +54,19 @@ std::string red_png(const fs::path &dir) {
 }
 
 // The red square centred on (100, 100) for 100 ms; then a blue 20 x 20 fill sliding from (300, 300)
-// to (400, 300) over 100 ms, reached through a reference to another script.
+// to (400, 300) over 100 ms, reached through a reference to another script. Beside it a button,
+// green while the pointer is away; it never ends by itself and so does not hold the movie up.
 const char *const SHOW =
-    "sequence Show {\n"
+    "parallel Show {\n"
+    "  mouse-action { -pos (600, 100) fill-rect { -color #00ff00 -rect (40, 40) }\n"
+    "    fill-rect { -color #ffffff -rect (40, 40) } }\n"
+    "  sequence {\n"
     "  display { -f img/red.png -pos (100, 100) -dur 100 }\n"
     "  report { -cmd half-way }\n"
     "  report { -cmd ignore }\n"
     "  $Slide\n"
     "  report { -cmd done }\n"
-    "}\n";
+    "} }\n";
 const char *const SLIDE =
     "tween-linear Slide { -from (300, 300) -to (400, 300) -dur 100\n"
     "  fill-rect { -color #0000ff -rect (20, 20) } }\n";
@@ -135,7 +139,7 @@ protected:
     }
 };
 
-constexpr uint32_t RED = 0xFF0000, BLUE = 0x0000FF, BLACK = 0;
+constexpr uint32_t RED = 0xFF0000, GREEN = 0x00FF00, BLUE = 0x0000FF, BLACK = 0;
 
 TEST_F(View, FramesAndReportsAtTheEnginesTimes) {
     tool_result r = run({(dir / "test.wad").string(), "Show", "--at", "150,0,50,199,200", "--out",
@@ -155,6 +159,9 @@ TEST_F(View, FramesAndReportsAtTheEnginesTimes) {
     EXPECT_EQ(pixel("frame-199.png", 398, 300), BLUE);
     EXPECT_EQ(pixel("frame-200.png", 398, 300), BLACK);
     EXPECT_FALSE(fs::exists(dir / "frames" / "frame-100.png"));
+    EXPECT_EQ(pixel("frame-0.png", 600, 100), GREEN);
+    EXPECT_EQ(pixel("frame-150.png", 615, 115), GREEN);
+    EXPECT_EQ(pixel("frame-200.png", 615, 115), BLACK);   // the whole movie has ended
 }
 
 TEST_F(View, SmallerScreenScalesTheView) {
