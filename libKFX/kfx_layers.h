@@ -82,8 +82,10 @@ int frame_report_pass(vec *reports);
 int frame_draw_pass(draw_target *target);
 void frame_event_pass(const SDL_Event *event);
 
-// Hands the passes (and the report list's clearing) to the main loop's frame hooks: the report pass
-// gets the engine's report list, the draw pass the engine's screen context.
+// Connects the movie runtime to the main loop: the four passes and the report list's clearing go
+// into its frame hooks (the report pass gets the engine's report list, the draw pass the engine's
+// screen context), and the scheduler's walkers into the hooks start_movie and reap_instances use.
+// The program calls it once before the first layer is pushed.
 void layers_install();
 
 // Pops and frees every layer and drops every deferred command (end of a run, tests).

@@ -175,16 +175,6 @@ void view_event(const SDL_Event *event) {
     if (is_quit_or_escape(event)) view.quit = true;
 }
 
-// The loop reaches the layers, and start_movie the scheduler, through hook records that the
-// program fills; the viewer fills whatever is still empty.
-void wire_engine() {
-    layers_install();
-    kfx_module_hooks &m = kfx_modules;
-    if (!m.node_start) m.node_start = node_start;
-    if (!m.node_update) m.node_update = node_update;
-    if (!m.node_is_finished) m.node_is_finished = node_is_finished;
-}
-
 kfx_node *lookup_movie(const char *name, void *) { return kfx_methods->find_movie(name); }
 
 // Every script of the archive into the registry, the fast table filled, references resolved: the
@@ -296,7 +286,7 @@ int main(int argc, char **argv) {
         }
     }
     kfx_game_methods_inherit();
-    wire_engine();
+    layers_install();
     kfx_game.wad = wad_open(o.archive);
     if (!kfx_game.wad) {
         std::fprintf(stderr, "kfx-view: cannot open %s\n", o.archive);
