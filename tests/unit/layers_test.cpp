@@ -15,6 +15,7 @@
 #include "kfx_movie_play.h"
 #include "kfx_reports.h"
 #include "kfx_tick.h"
+#include "kfx_video.h"
 #include "kfx_xsdl.h"
 
 namespace {
@@ -370,6 +371,70 @@ TEST_F(LayersLoop, ReportsReachTheHandlersOnceInStartOrder) {
     EXPECT_EQ(deliveries[1].texts, (std::vector<std::string>{"c", "(callback)"}));
     EXPECT_EQ(calls, (std::vector<intptr_t>{7, 8, 9}));
     EXPECT_EQ(report_list.count, 0u);
+}
+
+// A button played by the real loop in a window of the dummy driver: the pointer's events reach the
+// mouse action through the clocks, and the click's report reaches the handlers in the same pass.
+class LayersWindow : public LayersLoop {
+protected:
+    void SetUp() override {
+        LayersLoop::SetUp();
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0);
+        kfx_game.full_screen = 0;
+        video_set_mode(800, 600, 0, nullptr);
+        kfx_tick_advance(KFX_FOCUS_IGNORE_MS);   // past the mode change's guard time
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        kfx_loop_begin();
+    }
+    void TearDown() override {
+        layers_reset();
+        video_close();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        LayersLoop::TearDown();
+    }
+    static void push(uint32_t type, int x, int y) {
+        SDL_Event e{};
+        e.type = type;
+        if (type == SDL_MOUSEMOTION) {
+            e.motion.x = x;
+            e.motion.y = y;
+        } else {
+            e.button.button = SDL_BUTTON_LEFT;
+            e.button.x = x;
+            e.button.y = y;
+        }
+        SDL_PushEvent(&e);
+    }
+};
+
+TEST_F(LayersWindow, ClickOnAButtonReportsInThePassThatSawTheRelease) {
+    kfx_node *b = button();
+    b->motion.start_pos = {400, 300};
+    kfx_node *clicked = with(sequence(), {kfx_new_report("clicked"), delay(50)});
+    kfx_node_release(vec_at<kfx_node>(&b->children, MOUSE_RELEASED));
+    vec_set(&b->children, MOUSE_RELEASED, clicked);
+    layer_push(layer_new(screen_new_with(nullptr, nullptr, nullptr, record_reports, b)));
+    EXPECT_EQ(b->state, MOUSE_IDLE);
+
+    push(SDL_MOUSEMOTION, 410, 310);
+    pass(10);   // the events are taken at the end of the pass
+    pass(10);
+    EXPECT_EQ(b->state, MOUSE_HOVER);
+    push(SDL_MOUSEBUTTONDOWN, 410, 310);
+    push(SDL_MOUSEBUTTONUP, 410, 310);
+    pass(10);   // takes the press only: a button event ends the batch
+    pass(10);
+    EXPECT_EQ(b->state, MOUSE_PRESSED);
+    EXPECT_TRUE(deliveries.empty());
+    pass(10);
+    EXPECT_EQ(b->state, MOUSE_RELEASED);
+    ASSERT_EQ(deliveries.size(), 1u);
+    EXPECT_EQ(deliveries[0].texts, std::vector<std::string>{"clicked"});
+    uint32_t click = deliveries[0].now;
+    while (kfx_game.real_clock.now < click + 50) pass(10);
+    pass(10);
+    EXPECT_EQ(b->state, MOUSE_HOVER);
+    EXPECT_EQ(deliveries.size(), 1u);
 }
 
 }  // namespace
