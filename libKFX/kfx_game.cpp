@@ -11,6 +11,7 @@
 #include "kfx_game_methods.h"
 #include "kfx_movie.h"
 #include "kfx_platform.h"
+#include "kfx_reports.h"
 #include "kfx_snd.h"
 #include "kfx_tick.h"
 #include "kfx_video.h"
@@ -28,7 +29,6 @@
 
 kfx_game_state kfx_game;
 kfx_frame_hooks kfx_frame_passes;
-kfx_module_hooks kfx_modules;
 const kfx_score_client_ops *kfx_score_client = nullptr;
 
 const char *const KFX_USAGE =
@@ -537,7 +537,7 @@ void kfx_loop_pass() {
         kfx_tick();
     }
     int changed = h.report_pass ? h.report_pass() : 0;
-    if (h.reports_clear) h.reports_clear();
+    reports_clear();
     if (changed) return;
     kfx_tick();
     bool drew = loop.update_pending != 0;
