@@ -489,6 +489,18 @@ void measure_frame_rate() {
     }
 }
 
+// While paused the loop sleeps in SDL until an event comes. A later start of the game asking for
+// this window sends no SDL event, so the wait wakes now and then to look for such a request.
+constexpr int PAUSED_WAKE_MS = 250;
+
+bool wait_for_event(SDL_Event *e) {
+    for (;;) {
+        if (SDL_WaitEventTimeout(e, PAUSED_WAKE_MS)) return true;
+        if (!SDL_WasInit(SDL_INIT_EVENTS)) return false;
+        if (platform_poll_raise_request()) kfx_game.full_redraw = 1;
+    }
+}
+
 bool is_button_event(const SDL_Event &e) {
     return e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP;
 }
@@ -497,7 +509,7 @@ void take_events() {
     SDL_Event e;
     for (;;) {
         if (kfx_game.paused && !loop.blocked) {
-            if (!SDL_WaitEvent(&e)) return;
+            if (!wait_for_event(&e)) return;
             loop.blocked = 1;
         } else if (!SDL_PollEvent(&e)) {
             loop.blocked = 0;

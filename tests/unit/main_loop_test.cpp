@@ -244,6 +244,29 @@ TEST_F(Loop, EveryPassBlocksOnceWhilePaused) {
     EXPECT_EQ(seen.update_buttons.size(), 2u);
 }
 
+TEST_F(Loop, APausedPassWaitsForTheNextEvent) {
+    kfx_methods->set_paused(1);
+    push_key(SDL_KEYDOWN, SDLK_a);
+    pass();   // takes the queued event and finds the queue empty after it
+    // The next event comes later, from SDL's timer thread, after several wake-ups of the wait.
+    SDL_TimerID timer = SDL_AddTimer(
+        600,
+        [](uint32_t, void *) -> uint32_t {
+            SDL_Event e{};
+            e.type = SDL_KEYDOWN;
+            e.key.keysym.sym = SDLK_x;
+            SDL_PushEvent(&e);
+            return 0;
+        },
+        nullptr);
+    ASSERT_NE(timer, 0);
+    uint32_t t0 = SDL_GetTicks();
+    pass();
+    EXPECT_GE(SDL_GetTicks() - t0, 500u);
+    ASSERT_FALSE(seen.event_types.empty());
+    EXPECT_EQ(seen.event_types.back(), static_cast<uint32_t>(SDL_KEYDOWN));
+}
+
 TEST_F(Loop, ExposeAsksForAFullRedraw) {
     pass();
     kfx_game.full_redraw = 0;
