@@ -10,6 +10,7 @@
 #include "kfx_error.h"
 #include "kfx_game_methods.h"
 #include "kfx_movie.h"
+#include "kfx_movie_play.h"
 #include "kfx_platform.h"
 #include "kfx_reports.h"
 #include "kfx_snd.h"
@@ -28,7 +29,8 @@
 #include <initializer_list>
 
 kfx_game_state kfx_game;
-kfx_frame_hooks kfx_frame_passes;
+kfx_frame_hooks kfx_frame_passes = {.reports_clear = reports_clear};
+kfx_module_hooks kfx_modules = {node_start, node_update, node_is_finished};
 const kfx_score_client_ops *kfx_score_client = nullptr;
 
 const char *const KFX_USAGE =
@@ -549,7 +551,7 @@ void kfx_loop_pass() {
         kfx_tick();
     }
     int changed = h.report_pass ? h.report_pass() : 0;
-    reports_clear();
+    if (h.reports_clear) h.reports_clear();
     if (changed) return;
     kfx_tick();
     bool drew = loop.update_pending != 0;

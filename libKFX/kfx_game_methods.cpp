@@ -8,7 +8,6 @@
 #include "kfx_error.h"
 #include "kfx_game.h"
 #include "kfx_movie.h"
-#include "kfx_movie_play.h"
 #include "kfx_node.h"
 #include "kfx_platform.h"
 #include "kfx_video.h"
@@ -184,8 +183,8 @@ kfx_frame_context *clock_for(const kfx_node *node) {
 
 kfx_node *start_instance(kfx_node *instance) {
     kfx_frame_context *clock = clock_for(instance);
-    node_start(instance, clock);
-    node_update(instance, clock);
+    if (kfx_modules.node_start) kfx_modules.node_start(instance, clock);
+    if (kfx_modules.node_update) kfx_modules.node_update(instance, clock);
     return instance;
 }
 
@@ -204,7 +203,8 @@ uint32_t reap_instances(vec *instances) {
         if (!node || node->motion.t_start >= clock_for(node)->now) continue;
         float r = node->motion.radius;
         frect extent = {node->motion.pos.x - r, node->motion.pos.y - r, 2 * r, 2 * r};
-        if (frect_overlap(extent, keep) && !node_is_finished(node)) continue;
+        bool finished = kfx_modules.node_is_finished && kfx_modules.node_is_finished(node);
+        if (frect_overlap(extent, keep) && !finished) continue;
         vec_set(instances, i, nullptr);
         kfx_node_release(node);
         removed++;

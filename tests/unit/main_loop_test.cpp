@@ -38,6 +38,7 @@ struct Loop : testing::Test {
         kfx_game = kfx_game_state{};
         seen = observed{};
         kfx_frame_passes = kfx_frame_hooks{};
+        kfx_frame_passes.reports_clear = reports_clear;
         kfx_frame_passes.update_pass = [](kfx_frame_context *c) {
             seen.update_buttons.push_back(c->button);
             seen.update_elapsed.push_back(c->elapsed);
