@@ -9,6 +9,7 @@
 #include "kfx_drects.h"
 #include "kfx_error.h"
 #include "kfx_game_methods.h"
+#include "kfx_layers.h"
 #include "kfx_movie.h"
 #include "kfx_movie_play.h"
 #include "kfx_platform.h"
@@ -114,7 +115,7 @@ void kfx_parse_args(int argc, char **argv) {
 // Start-up
 
 int kfx_run() {
-    if (kfx_methods->prime_memory) kfx_methods->prime_memory();
+    kfx_methods->prime_memory();
     // SDL2 centres windows through its own call; the variable stays for what else may read it.
     set_env("SDL_VIDEO_CENTERED", "1");
     set_env("MALLOC_OPTIONS", "A");
@@ -122,16 +123,18 @@ int kfx_run() {
     // A second start raises the running copy and ends here, before it opens a window.
     if (activate_existing(kfx_methods->window_title(), KFX_WINDOW_CLASS)) return 0;
     std::srand(static_cast<unsigned>(std::time(nullptr)));
-    if (kfx_methods->load_prefs) kfx_methods->load_prefs();
-    if (kfx_methods->load_scores) kfx_methods->load_scores();
+    kfx_methods->load_prefs();
+    kfx_methods->load_scores();
     kfx_game.wad = kfx_methods->open_wad();
     kfx_game.double_click_ms = 300;
-    if (kfx_methods->before_init) kfx_methods->before_init();
+    kfx_methods->before_init();
     kfx_methods->init();
-    if (kfx_methods->after_init) kfx_methods->after_init();
+    kfx_methods->after_init();
     kfx_methods->load_movies();
     kfx_clocks_set(kfx_ticks());
-    if (kfx_methods->start_splash) kfx_methods->start_splash();
+    // The frame reaches the movies through the layer stack, which the splash opens first.
+    layers_install();
+    kfx_methods->start_splash();
     kfx_main_loop();
 }
 

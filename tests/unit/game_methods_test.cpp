@@ -29,7 +29,7 @@ std::vector<std::string> calls;
 
 void test_before_init() {
     calls.push_back("game before_init");
-    test_node.next->before_init ? test_node.next->before_init() : void();
+    test_node.next->before_init();
 }
 const char *test_title() { return "Test Title"; }
 void test_set_paused(int p) {
