@@ -299,7 +299,7 @@ TEST_F(ContentStartup, TitleSceneReportsIntroDoneAsItEnds) {
     intro = nullptr;
     layer_push(layer_new(screen_new(intro_event, intro_update, intro_draw, intro_report)));
     kfx_loop_begin();
-    uint32_t start = now();
+    uint32_t start = now(), drawn = kfx_loop_stats_get().frames_drawn;
     while (intro_reports.empty() && now() - start < 30000) pass();
     ASSERT_EQ(intro_reports.size(), 1u);
     EXPECT_EQ(intro_reports[0].second, "intro-done");
@@ -307,6 +307,7 @@ TEST_F(ContentStartup, TitleSceneReportsIntroDoneAsItEnds) {
     EXPECT_GE(length, 5000u) << "long enough to be seen";
     EXPECT_LE(length, 20000u) << "short enough not to keep a player from the game";
     EXPECT_TRUE(node_is_finished(intro));
+    EXPECT_GE(kfx_loop_stats_get().frames_drawn - drawn, length / STEP_MS - 2) << "a frame drawn every pass";
     layer_pop();
 }
 
