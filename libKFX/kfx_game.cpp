@@ -30,8 +30,7 @@
 #include <initializer_list>
 
 kfx_game_state kfx_game;
-kfx_frame_hooks kfx_frame_passes = {.reports_clear = reports_clear};
-kfx_module_hooks kfx_modules = {node_start, node_update, node_is_finished};
+kfx_frame_hooks kfx_frame_passes = {nullptr, nullptr, reports_clear, nullptr, nullptr};
 const kfx_score_client_ops *kfx_score_client = nullptr;
 
 const char *const KFX_USAGE =
