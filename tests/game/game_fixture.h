@@ -131,6 +131,7 @@ protected:
     std::vector<std::string> seen;   // every report text since the test began, in order
 
     void SetUp() override {
+        seen.clear();
         kfx_modules = {node_start, node_update, node_is_finished};
         load_movies_once();
         kfx_clocks_set(10000);
