@@ -10,6 +10,7 @@
 #include "kfx_movie.h"
 #include "kfx_node.h"
 #include "kfx_platform.h"
+#include "kfx_splash_screen.h"
 #include "kfx_video.h"
 #include "kfx_wad.h"
 #include "znet.h"
@@ -30,7 +31,7 @@ kfx_game_methods kfx_default_methods = {
     .init = kfx_init,
     .after_init = nullptr,
     .load_movies = kfx_load_movies,
-    .start_splash = nullptr,   // the splash sequence's module gives it
+    .start_splash = kfx_start_splash,
     .preload_after_splash = kfx_preload_after_splash,
     .after_preload = nullptr,
     .splash_finished = nullptr,

@@ -20,3 +20,13 @@ void reports_clear() {
     }
     report_list.count = 0;
 }
+
+int reports_call_callbacks(vec *reports) {
+    // A callback may start movies whose reports join this list and move its storage: each record is
+    // looked up afresh.
+    for (uint32_t i = 0; i < reports->count; i++) {
+        const auto *record = static_cast<const report_record *>(vec_rec(reports, i, sizeof(report_record)));
+        if (record->callback) record->callback(record->args[0], record->args[1], record->args[2]);
+    }
+    return static_cast<int>(reports->count);
+}

@@ -19,5 +19,10 @@ extern vec report_list;
 
 // Appends a report with a copy of text; one with neither text nor callback is dropped.
 void reports_append(const char *text, kfx_report_fn callback, intptr_t a1, intptr_t a2, intptr_t a3);
-// Frees every text and empties the list; its storage stays for the next frame.
+// Frees every text and empties the list; its storage stays for the next frame. The main loop calls
+// it right after the report pass, so every report reaches the handlers exactly once.
 void reports_clear();
+
+// A ready-made report handler for screens whose movies call back into the game: calls every
+// record's callback, in order, with its three words. Returns the list's count.
+int reports_call_callbacks(vec *reports);

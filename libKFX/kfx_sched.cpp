@@ -12,6 +12,7 @@
 #include "kfx_game.h"
 #include "kfx_game_methods.h"
 #include "kfx_movie.h"
+#include "kfx_mouse.h"
 #include "kfx_movie_play.h"
 #include "kfx_rand.h"
 #include "kfx_reports.h"
@@ -304,7 +305,9 @@ void kind_start(kfx_node *node, kfx_frame_context *clock) {
     case NODE_MUSIC:
         music_start(node);
         break;
-    case NODE_MOUSE_ACTION:   // the pointer's actions belong to the layers module
+    case NODE_MOUSE_ACTION:
+        mouse_action_start(node, clock);
+        break;
     default:                  // the rest have nothing to do at start
         break;
     }
@@ -340,7 +343,9 @@ void kind_update(kfx_node *node, kfx_frame_context *clock) {
     case NODE_DISPLAY_TEXT:
         text_update(node, clock);
         break;
-    case NODE_MOUSE_ACTION:   // the layers module
+    case NODE_MOUSE_ACTION:
+        mouse_action_update(node, clock);
+        break;
     default:                  // report, cargo, glyph-set and wait never change by themselves
         break;
     }
@@ -382,7 +387,9 @@ void kind_draw(kfx_node *node, draw_target *target) {
     case NODE_DISPLAY_TEXT:
         text_draw(node, target);
         break;
-    case NODE_MOUSE_ACTION:   // the layers module
+    case NODE_MOUSE_ACTION:
+        mouse_action_draw(node, target);
+        break;
     default:
         break;
     }

@@ -8,6 +8,7 @@
 #include "kfx_game_methods.h"
 #include "kfx_movie.h"
 #include "kfx_node.h"
+#include "kfx_splash_screen.h"
 #include "kfx_wad.h"
 #include "kfx_tick.h"
 #include "kfx_video.h"
@@ -66,7 +67,7 @@ TEST_F(MethodTable, EmptyGameNodeGetsEveryDefault) {
     EXPECT_STREQ(kfx_methods->game_name(), "Untitled");
     EXPECT_STREQ(kfx_methods->game_version(), "1.0");
     EXPECT_STREQ(kfx_methods->page_prefix(), "unknown");
-    EXPECT_EQ(kfx_methods->start_splash, nullptr);   // no module gives it yet
+    EXPECT_EQ(kfx_methods->start_splash, kfx_start_splash);
 }
 
 TEST_F(MethodTable, FirstNodeFromTheHeadWinsAndOnlyTheHeadChanges) {

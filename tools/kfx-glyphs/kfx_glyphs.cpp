@@ -2,9 +2,11 @@
 // script that names them, so text on screen is made of ordinary display nodes. A face recipe
 // gives the font, size, fixed advance, line height, fill, outline and shadow.
 //
-// Every glyph image is cropped to its ink and placed by the display's -pos, so that the image
-// lands on whole pixels when the glyph's centre does: text laid out with an even advance and
-// line height at whole-pixel positions never blurs or jitters.
+// Every glyph image of a face covers the same box, the union of the ink of all its characters,
+// and every glyph display carries the same -pos: the text layout tells lines apart by the glyphs'
+// vertical positions, so glyphs of one line must share them. The box lands on whole pixels when
+// the glyph's centre does: text laid out with an even advance and line height at whole-pixel
+// positions never blurs or jitters.
 #include <cairo-ft.h>
 #include <cairo.h>
 #include <ft2build.h>
@@ -137,8 +139,9 @@ public:
         return a + (a & 1);
     }
 
-    // Draws the character into a new image cropped to its ink; nullptr when it has none.
-    cairo_surface_t *render(int code, glyph_art &art) {
+    // The ink box of the character relative to the glyph's centre, shadow included; false when
+    // the character has no ink.
+    bool ink_box(int code, glyph_art &art) {
         cairo_t *cr = cairo_create(scratch_);
         prepare(cr);
         glyph_path(cr, code, 0, 0);
@@ -151,7 +154,7 @@ public:
             cairo_fill_extents(cr, &x0, &y0, &x1, &y1);
         cairo_destroy(cr);
         if (x1 <= x0 || y1 <= y0)
-            return nullptr;
+            return false;
         if (face_.shadow) {
             x0 = std::min(x0, x0 + face_.shadow_dx);
             x1 = std::max(x1, x1 + face_.shadow_dx);
@@ -163,9 +166,38 @@ public:
         art.top = (int)std::floor(y0) - 1;
         art.width = (int)std::ceil(x1) + 1 - art.left;
         art.height = (int)std::ceil(y1) + 1 - art.top;
+        return true;
+    }
 
+    // The box that holds the ink of every printable character of the face.
+    glyph_art face_box() {
+        glyph_art box{0, 0, 0, 0, 0};
+        bool any = false;
+        for (int code = 33; code <= 126; ++code) {
+            glyph_art a;
+            if (!ink_box(code, a))
+                continue;
+            if (!any) {
+                box = a;
+                any = true;
+                continue;
+            }
+            int right = std::max(box.left + box.width, a.left + a.width);
+            int bottom = std::max(box.top + box.height, a.top + a.height);
+            box.left = std::min(box.left, a.left);
+            box.top = std::min(box.top, a.top);
+            box.width = right - box.left;
+            box.height = bottom - box.top;
+        }
+        if (!any)
+            box = {0, 0, 0, 1, 1};
+        return box;
+    }
+
+    // Draws the character into a new image of the given box (relative to the glyph's centre).
+    cairo_surface_t *render(int code, const glyph_art &art) {
         cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, art.width, art.height);
-        cr = cairo_create(surface);
+        cairo_t *cr = cairo_create(surface);
         prepare(cr);
         cairo_translate(cr, -art.left, -art.top);
         cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
@@ -278,6 +310,7 @@ void write_preview(face_renderer &renderer, const glyph_face &face, const std::s
     const char *lines[] = {"Tavro 0123456789 +-:%", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz",
                            "!\"#$&'()*,./;<=>?@[\\]^_`{|}~", "Score +1250  1h 2m 5s  01:02:03"};
     int g = renderer.advance(), lh = face.line_height;
+    glyph_art box = renderer.face_box();
     int width = 16 + 32 * g, height = 16 + 5 * lh;
     cairo_surface_t *sheet = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * 2, height);
     cairo_t *cr = cairo_create(sheet);
@@ -290,10 +323,8 @@ void write_preview(face_renderer &renderer, const glyph_face &face, const std::s
     for (int half = 0; half < 2; ++half)
         for (int row = 0; row < 5; ++row)
             for (int i = 0; lines[row][i]; ++i) {
-                glyph_art art;
+                glyph_art art = box;
                 cairo_surface_t *glyph = renderer.render((unsigned char)lines[row][i], art);
-                if (!glyph)
-                    continue;
                 int cx = half * width + 8 + g / 2 + i * g, cy = 8 + lh / 2 + row * lh;
                 cairo_set_source_surface(cr, glyph, cx + art.left, cy + art.top);
                 cairo_paint(cr);
@@ -344,15 +375,13 @@ int main(int argc, char **argv) {
     text += "glyph-set " + face.set_name + " {\n";
     text += "  -glyphwidth " + std::to_string(renderer.advance()) + " -lineheight " +
             std::to_string(face.line_height) + "\n";
+    const glyph_art box = renderer.face_box();
     for (int code = 33; code <= 126; ++code) {
-        glyph_art art;
+        // A character without ink still gets its (clear) image, so every face has the same files
+        // and the build knows them in advance.
+        glyph_art art = box;
+        art.code = code;
         cairo_surface_t *surface = renderer.render(code, art);
-        if (!surface) {
-            // A character without ink still gets its image, a clear pixel, so every face has
-            // the same files and the build knows them in advance.
-            art = {code, 0, 0, 1, 1};
-            surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
-        }
         std::string file = images + "/" + hex2(code) + ".png";
         write_png(surface, root + "/" + file);
         cairo_surface_destroy(surface);

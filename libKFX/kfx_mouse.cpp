@@ -1,0 +1,126 @@
+// kfx_mouse: hit test and state machine of the mouse-action node. A state change finishes the
+// child of the old state and starts the child of the new one; a modal panel covers the screens
+// beneath it (covered_depth), and their buttons then keep whatever state they were in.
+#include "kfx_mouse.h"
+
+#include <SDL2/SDL_surface.h>
+
+#include <cmath>
+
+#include "kfx_game.h"
+#include "kfx_layers.h"
+#include "kfx_movie_play.h"
+#include "kfx_node.h"
+#include "kfx_surface.h"
+
+namespace {
+
+// Deeper than any tree a script can describe; stops a movie whose references lead back into itself.
+constexpr int SEARCH_DEPTH_LIMIT = 64;
+
+kfx_node *child_at(const kfx_node *node, uint32_t index) {
+    return index < node->children.count ? vec_at<kfx_node>(&node->children, index) : nullptr;
+}
+
+uint32_t slot_of(const kfx_node *node, uint32_t state) { return state + MOUSE_STATES * node->toggle_set; }
+
+const kfx_node *first_display(const kfx_node *node, int depth) {
+    if (!node || depth > SEARCH_DEPTH_LIMIT) return nullptr;
+    switch (node->kind) {
+    case NODE_DISPLAY:
+        return node;
+    case NODE_REFERENCE:
+        return first_display(node->target, depth + 1);
+    case NODE_BOX:
+        return first_display(node->child, depth + 1);
+    case NODE_DISPLAY_TEXT:
+        return first_display(node->font, depth + 1);
+    default: {
+        const vec *children = kfx_node_children(node);
+        if (!children) return nullptr;
+        for (uint32_t i = 0; i < children->count; i++) {
+            const kfx_node *found = first_display(vec_at<kfx_node>(children, i), depth + 1);
+            if (found) return found;
+        }
+        return nullptr;
+    }
+    }
+}
+
+// A released or left child that is missing or done lets the state settle to hover or idle.
+bool child_done(const kfx_node *node, uint32_t state) {
+    kfx_node *child = child_at(node, slot_of(node, state));
+    return !child || node_is_finished(child);
+}
+
+}  // namespace
+
+frect mouse_hit_rect(const kfx_node *node) {
+    const placement *top = placement_top();
+    frect r = {top->x, top->y, node->hit_size.x, node->hit_size.y};
+    if (!node->topleft) r = frect_center_on(r, top->x, top->y);
+    return r;
+}
+
+uint8_t mouse_hit_test(const kfx_node *node, const kfx_frame_context *clock) {
+    fpoint pointer = {clock->view_x, clock->view_y};
+    if (!frect_contains_point(mouse_hit_rect(node), pointer)) return node->state != MOUSE_IDLE ? MOUSE_LEFT : MOUSE_IDLE;
+    if (clock->button) return MOUSE_PRESSED;
+    return node->state == MOUSE_PRESSED || node->state == MOUSE_RELEASED ? MOUSE_RELEASED : MOUSE_HOVER;
+}
+
+// Prepared images are zoomed to the screen; the hit test works in the 800 x 600 view, so their
+// size is brought back to view pixels.
+fpoint mouse_images_size(const kfx_node *node) {
+    fpoint size = {0, 0};
+    for (uint32_t i = 0; i < node->children.count; i++) {
+        const kfx_node *display = first_display(child_at(node, i), 0);
+        if (!display || !display->surface || !display->surface->surface) continue;
+        const SDL_Surface *pixels = display->surface->surface;
+        float w = static_cast<float>(pixels->w) / kfx_game.screen_scale_x;
+        float h = static_cast<float>(pixels->h) / kfx_game.screen_scale_y;
+        if (w > size.x) size.x = w;
+        if (h > size.y) size.y = h;
+    }
+    return size;
+}
+
+kfx_node *mouse_current_child(const kfx_node *node) { return child_at(node, slot_of(node, node->state)); }
+
+void mouse_action_start(kfx_node *node, kfx_frame_context *clock) {
+    if (std::fabs(node->hit_size.x) <= 0.001f && std::fabs(node->hit_size.y) <= 0.001f)
+        node->hit_size = mouse_images_size(node);
+    node->state = mouse_hit_test(node, clock);
+    node_start(mouse_current_child(node), clock);
+}
+
+void mouse_action_update(kfx_node *node, kfx_frame_context *clock) {
+    for (;;) {
+        if (clock->now <= node->motion.t_start) return;
+        if (node_timed_rule(node, clock)) return;
+        uint32_t count = node->children.count;
+        if (!count) return;
+
+        uint8_t next = node->state;
+        if (covered_depth <= 0) {
+            next = mouse_hit_test(node, clock);
+            if (next == node->state && next == MOUSE_RELEASED && child_done(node, MOUSE_RELEASED)) next = MOUSE_HOVER;
+            if (next == node->state && next == MOUSE_LEFT && child_done(node, MOUSE_LEFT)) next = MOUSE_IDLE;
+        }
+        if (next == node->state) {
+            node_update(mouse_current_child(node), clock);
+            return;
+        }
+
+        if (slot_of(node, node->state) < count) node_finish(mouse_current_child(node));
+        node->state = next;
+        uint32_t sets = count / MOUSE_STATES;
+        if (next == MOUSE_RELEASED && sets >= 1 && node->auto_toggle)
+            node->toggle_set = static_cast<uint8_t>((node->toggle_set + 1) % sets);
+        kfx_node *child = mouse_current_child(node);
+        if (!child) return;
+        node_start(child, clock);
+    }
+}
+
+void mouse_action_draw(kfx_node *node, draw_target *target) { node_draw(mouse_current_child(node), target); }
