@@ -113,7 +113,10 @@ void tavro_load_tile_names() {
 }
 
 void tavro_read_layout() {
-    if (!board_background) board_background = start_instance(tavro_instance("Background"));
+    if (!board_background) {
+        board_background = tavro_instance("Background");
+        start_now(board_background);
+    }
     const kfx_node *grid = require_kind("%Grid-Params", NODE_FILL_RECT);
     tavro.grid_x0 = grid->motion.start_pos.x;
     tavro.grid_y0 = grid->motion.start_pos.y;
@@ -351,14 +354,21 @@ void tavro_update_effects() {
     nodes_update_all(&game_blocking, real_clock());
 }
 
+static bool list_holds(const vec *list, const kfx_node *node) {
+    for (uint32_t i = 0; i < list->count; i++)
+        if (vec_get(list, i) == node) return true;
+    return false;
+}
+
 void tavro_prune_effects() {
     reap_instances(&game_effects);
+    // The playing reaction is held by game_effects; once it is freed the queue keeps an empty slot
+    // so that nothing reaches the freed node before "next-chain" moves the queue on.
+    if (reaction_queue.count && vec_get(&reaction_queue, 0) && !list_holds(&game_effects, vec_at<kfx_node>(&reaction_queue, 0)))
+        vec_set(&reaction_queue, 0, nullptr);
     input_lock -= static_cast<int32_t>(reap_instances(&game_blocking));
     // A wave that has been reaped can no longer take the closing report.
-    bool wave_alive = false;
-    for (uint32_t i = 0; i < game_blocking.count; i++)
-        if (vec_get(&game_blocking, i) == tavro.last_twist_sequence) wave_alive = true;
-    if (!wave_alive) tavro.last_twist_sequence = nullptr;
+    if (!list_holds(&game_blocking, tavro.last_twist_sequence)) tavro.last_twist_sequence = nullptr;
 }
 
 void tavro_draw_effects(draw_target *target) {
