@@ -258,3 +258,47 @@ TEST_F(Cascade, ReactionsPlayOneAfterAnother) {
 }
 
 }  // namespace
+
+namespace {
+
+// Moves chosen by the game's own search, from a dealt board, until none is left or 40 were made.
+TEST_F(Cascade, MovesFoundByTheSearchAlwaysScoreAndSettleCleanly) {
+    std::srand(99);
+    tavro_deal_board();
+    for (int x = 0; x < 8; x++)
+        for (int y = 0; y < 8; y++) tavro_set_cell(x, y, tavro_board[x][y].colour, -1);
+    tavro_save.game_in_progress = 1;
+    tavro_sprinkle_board();
+    ASSERT_TRUE(settle());
+    int moves = 0;
+    uint16_t flags = 0;
+    while (moves < 40 && tavro_find_move(nullptr, &flags)) {
+        int x = (flags >> 4) & 15, y = flags & 15;
+        bool row = flags & TAVRO_MOVE_ROW, forward = flags & TAVRO_MOVE_FORWARD;
+        fpoint c = tavro_cell_centre(x, y);
+        kfx_game.real_clock.button = 1;
+        tavro_pointer_pressed(c.x, c.y);
+        float px = row ? c.x : c.x + (forward ? 40 : -40), py = row ? c.y + (forward ? -40 : 40) : c.y;
+        tavro_pointer_moved(px, py);
+        kfx_game.real_clock.button = 0;
+        tavro_pointer_released(px, py);
+        int32_t before = tavro_save.score;
+        size_t reversed = count_seen("Audio-Bad-Twist");
+        ASSERT_TRUE(settle()) << "move " << moves;
+        EXPECT_EQ(count_seen("Audio-Bad-Twist"), reversed) << "the search's move always makes a run";
+        EXPECT_GE(tavro_save.score - before, 45) << "move " << moves;
+        EXPECT_FALSE(tavro_board_has_match());
+        EXPECT_EQ(input_lock, 0);
+        EXPECT_EQ(tavro.pending_falls, 0);
+        for (int bx = 0; bx < 8; bx++)
+            for (int by = 0; by < 8; by++) {
+                EXPECT_EQ(tavro_board[bx][by].overlay, nullptr);
+                EXPECT_NE(tavro_board[bx][by].tile, nullptr);
+            }
+        moves++;
+    }
+    EXPECT_GT(moves, 5);
+    EXPECT_GE(tavro_save.tiles_removed, 3 * moves);
+}
+
+}  // namespace
