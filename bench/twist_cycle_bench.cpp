@@ -24,7 +24,7 @@ void twist_by_flags(uint16_t flags) {
 void BM_TwistToSettle(benchmark::State &state) {
     kfx_modules = {node_start, node_update, node_is_finished};
     game_test::load_movies_once();
-    kfx_clocks_set(10000);
+    game_test::start_clock(10000);
     std::srand(5);
     tavro_save.game_in_progress = 1;
     int64_t frames = 0, moves = 0;

@@ -18,7 +18,7 @@ protected:
         seen.clear();
         kfx_modules = {node_start, node_update, node_is_finished};
         load_movies_once();
-        kfx_clocks_set(10000);
+        start_clock(10000);
         reports_clear();
         tavro_clear_effects();
         tavro_clear_board();

@@ -17,6 +17,7 @@
 #include "kfx_movie_load.h"
 #include "kfx_movie_play.h"
 #include "kfx_reports.h"
+#include "kfx_tick.h"
 #include "tavro.h"
 
 namespace game_test {
@@ -128,10 +129,17 @@ inline std::vector<std::string> dispatch_reports() {
     return texts;
 }
 
-// One frame of ms milliseconds in the game screen's order: board and effect updates, pruning, then
+// Starts the virtual clock at now, both frame clocks with it.
+inline void start_clock(uint32_t now) {
+    kfx_tick_use_virtual(now);
+    kfx_clocks_set(now);
+}
+
+// One frame of ms milliseconds on the virtual clock in the game screen's order: board and effect updates, pruning, then
 // the frame's reports.
 inline std::vector<std::string> run_frame(uint32_t ms) {
-    kfx_clocks_set(kfx_game.real_clock.now + ms);
+    kfx_tick_advance(ms);
+    kfx_tick();
     tavro_board_update(&kfx_game.real_clock);
     tavro_update_effects();
     tavro_prune_effects();
