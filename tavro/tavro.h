@@ -266,4 +266,4 @@ __attribute__((weak)) void tavro_game_over();
 __attribute__((weak)) void tavro_help_on_vaporize();
 __attribute__((weak)) void tavro_help_earned(int x, int y);
 __attribute__((weak)) void tavro_show_credits();
-__attribute__((weak)) void znet_score_changed();
+__attribute__((weak)) void znet_force_submit();

@@ -187,7 +187,7 @@ void tavro_award_groups() {
 
 void tavro_add_score(int32_t delta) {
     tavro_save.score += delta;
-    if (znet_score_changed) znet_score_changed();
+    if (znet_force_submit) znet_force_submit();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -33,6 +33,25 @@ TEST_F(Board, DealtBoardsNeverHoldAMatchAndUseEveryColour) {
     }
 }
 
+TEST_F(Board, LayoutComesFromTheNamedElements) {
+    EXPECT_FLOAT_EQ(tavro.tile_size, 52);
+    EXPECT_FLOAT_EQ(tavro.tile_gap, 4);
+    EXPECT_EQ(tavro.twist_delay, 50u);
+    EXPECT_EQ(tavro.meter_max, 300);
+    ASSERT_NE(board_background, nullptr);
+    EXPECT_FLOAT_EQ(tavro.drag_area.x, 300);
+    EXPECT_FLOAT_EQ(tavro.drag_area.w, 484);
+    // A drag area drawn from its centre is centred on its position, as the fill itself shows it.
+    kfx_node *drag = kfx_find_movie("%Grid-Drag-Area");
+    drag->fill_flags &= ~FILL_TOPLEFT;
+    tavro_read_layout();
+    drag->fill_flags |= FILL_TOPLEFT;
+    EXPECT_FLOAT_EQ(tavro.drag_area.x, 300 - 242);
+    EXPECT_FLOAT_EQ(tavro.drag_area.y, 100 - 242);
+    tavro_read_layout();
+    EXPECT_FLOAT_EQ(tavro.drag_area.x, 300);
+}
+
 TEST_F(Board, CellHitAreasIncludeTheGapToTheRightAndBelow) {
     frect board = tavro_board_rect();
     EXPECT_FLOAT_EQ(board.x, 320);
