@@ -52,6 +52,13 @@ TEST_F(Board, LayoutComesFromTheNamedElements) {
     EXPECT_FLOAT_EQ(tavro.drag_area.x, 300);
 }
 
+TEST_F(Board, ALayoutElementOfTheWrongKindIsFatal) {
+    kfx_node *twist = kfx_find_movie("%Twist-Delay");
+    twist->kind = NODE_FILL_RECT;
+    EXPECT_EXIT(tavro_read_layout(), ::testing::ExitedWithCode(1), "Layout element \"%Twist-Delay\" is a fill-rect");
+    twist->kind = NODE_DELAY;
+}
+
 TEST_F(Board, CellHitAreasIncludeTheGapToTheRightAndBelow) {
     frect board = tavro_board_rect();
     EXPECT_FLOAT_EQ(board.x, 320);
