@@ -9,8 +9,11 @@
 #include "kfx_drects.h"
 #include "kfx_error.h"
 #include "kfx_game_methods.h"
+#include "kfx_layers.h"
 #include "kfx_movie.h"
+#include "kfx_movie_play.h"
 #include "kfx_platform.h"
+#include "kfx_reports.h"
 #include "kfx_snd.h"
 #include "kfx_tick.h"
 #include "kfx_video.h"
@@ -27,8 +30,8 @@
 #include <initializer_list>
 
 kfx_game_state kfx_game;
-kfx_frame_hooks kfx_frame_passes;
-kfx_module_hooks kfx_modules;
+kfx_frame_hooks kfx_frame_passes = {.reports_clear = reports_clear};
+kfx_module_hooks kfx_modules = {node_start, node_update, node_is_finished};
 const kfx_score_client_ops *kfx_score_client = nullptr;
 
 const char *const KFX_USAGE =
@@ -112,7 +115,7 @@ void kfx_parse_args(int argc, char **argv) {
 // Start-up
 
 int kfx_run() {
-    if (kfx_methods->prime_memory) kfx_methods->prime_memory();
+    kfx_methods->prime_memory();
     // SDL2 centres windows through its own call; the variable stays for what else may read it.
     set_env("SDL_VIDEO_CENTERED", "1");
     set_env("MALLOC_OPTIONS", "A");
@@ -120,16 +123,18 @@ int kfx_run() {
     // A second start raises the running copy and ends here, before it opens a window.
     if (activate_existing(kfx_methods->window_title(), KFX_WINDOW_CLASS)) return 0;
     std::srand(static_cast<unsigned>(std::time(nullptr)));
-    if (kfx_methods->load_prefs) kfx_methods->load_prefs();
-    if (kfx_methods->load_scores) kfx_methods->load_scores();
+    kfx_methods->load_prefs();
+    kfx_methods->load_scores();
     kfx_game.wad = kfx_methods->open_wad();
     kfx_game.double_click_ms = 300;
-    if (kfx_methods->before_init) kfx_methods->before_init();
+    kfx_methods->before_init();
     kfx_methods->init();
-    if (kfx_methods->after_init) kfx_methods->after_init();
+    kfx_methods->after_init();
     kfx_methods->load_movies();
     kfx_clocks_set(kfx_ticks());
-    if (kfx_methods->start_splash) kfx_methods->start_splash();
+    // The frame reaches the movies through the layer stack, which the splash opens first.
+    layers_install();
+    kfx_methods->start_splash();
     kfx_main_loop();
 }
 
@@ -489,6 +494,18 @@ void measure_frame_rate() {
     }
 }
 
+// While paused the loop sleeps in SDL until an event comes. A later start of the game asking for
+// this window sends no SDL event, so the wait wakes now and then to look for such a request.
+constexpr int PAUSED_WAKE_MS = 250;
+
+bool wait_for_event(SDL_Event *e) {
+    for (;;) {
+        if (SDL_WaitEventTimeout(e, PAUSED_WAKE_MS)) return true;
+        if (!SDL_WasInit(SDL_INIT_EVENTS)) return false;
+        if (platform_poll_raise_request()) kfx_game.full_redraw = 1;
+    }
+}
+
 bool is_button_event(const SDL_Event &e) {
     return e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP;
 }
@@ -497,7 +514,7 @@ void take_events() {
     SDL_Event e;
     for (;;) {
         if (kfx_game.paused && !loop.blocked) {
-            if (!SDL_WaitEvent(&e)) return;
+            if (!wait_for_event(&e)) return;
             loop.blocked = 1;
         } else if (!SDL_PollEvent(&e)) {
             loop.blocked = 0;

@@ -80,15 +80,15 @@ struct kfx_game_state {
 
 extern kfx_game_state kfx_game;
 
-// The layer stack's entry points into the frame. The loop calls them through this record; an
-// empty entry does nothing (and reports no layer-stack change). Drawing, the draw lists and the
-// dirty rectangles are the loop's own calls.
+// The layer stack's entry points into the frame, filled by layers_install. The loop calls them
+// through this record; an empty entry does nothing (and reports no layer-stack change). Drawing,
+// the draw lists and the dirty rectangles are the loop's own calls.
 struct kfx_frame_hooks {
     // Advances the top layer and its movies; nonzero when the layer stack changed.
     int (*update_pass)(kfx_frame_context *clock);
     // Hands the pass's reports to the top layer; nonzero when the layer stack changed.
     int (*report_pass)();
-    // Frees every report text and empties the report list.
+    // Frees every report text and empties the report list (reports_clear unless replaced).
     void (*reports_clear)();
     // The top layer's screens and panels append their draw commands for the screen context.
     void (*draw_pass)();
@@ -97,7 +97,8 @@ struct kfx_frame_hooks {
 };
 extern kfx_frame_hooks kfx_frame_passes;
 
-// The movie runtime's entry points for instance trees, used by start_instance and reap_instances.
+// The scheduler's walkers as start_instance and reap_instances call them; they start out as the
+// scheduler's own functions, and tests may put observers in their place.
 struct kfx_module_hooks {
     void (*node_start)(kfx_node *node, kfx_frame_context *clock);
     void (*node_update)(kfx_node *node, kfx_frame_context *clock);

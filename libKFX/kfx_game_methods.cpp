@@ -22,19 +22,19 @@
 kfx_game_methods kfx_default_methods = {
     .next = nullptr,
     .run = kfx_run,
-    .prime_memory = nullptr,
+    .prime_memory = kfx_do_nothing,
     .parse_args = kfx_parse_args,
-    .load_prefs = nullptr,
-    .load_scores = nullptr,
+    .load_prefs = kfx_do_nothing,
+    .load_scores = kfx_do_nothing,
     .open_wad = kfx_open_wad,
-    .before_init = nullptr,
+    .before_init = kfx_do_nothing,
     .init = kfx_init,
-    .after_init = nullptr,
+    .after_init = kfx_do_nothing,
     .load_movies = kfx_load_movies,
     .start_splash = kfx_start_splash,
     .preload_after_splash = kfx_preload_after_splash,
-    .after_preload = nullptr,
-    .splash_finished = nullptr,
+    .after_preload = kfx_do_nothing,
+    .splash_finished = kfx_do_nothing,
     .set_paused = kfx_set_paused,
     .window_title = kfx_window_title,
     .game_name = kfx_game_name,
@@ -42,7 +42,7 @@ kfx_game_methods kfx_default_methods = {
     .find_movie = kfx_find_movie,
     .quit = kfx_quit,
     .exit_game = kfx_exit_game,
-    .before_exit = nullptr,
+    .before_exit = kfx_do_nothing,
     .redirector_url = kfx_redirector_url,
     .open_web_page = kfx_open_web_page,
     .page_prefix = kfx_page_prefix,
@@ -71,6 +71,8 @@ void kfx_game_methods_reset() { kfx_methods = &kfx_default_methods; }
 // ---------------------------------------------------------------------------------------------
 // Defaults
 
+void kfx_do_nothing() {}
+
 wad_archive *kfx_open_wad() {
     FILE *f = std::fopen("data.wad", "rb");
     if (!f) KFX_FATAL("Could not open wad file. ");
@@ -89,7 +91,7 @@ const char *kfx_redirector_url() {
 }
 
 void kfx_quit() {
-    if (kfx_methods->before_exit) kfx_methods->before_exit();
+    kfx_methods->before_exit();
     kfx_methods->exit_game();
 }
 
@@ -109,7 +111,7 @@ void kfx_open_web_page(const char *page) {
     if (!page) return;
     char *address = kfx_web_page_address(page);
     // A game in progress is saved before the browser may take the player away.
-    if (kfx_methods->before_exit) kfx_methods->before_exit();
+    kfx_methods->before_exit();
     if (kfx_game.full_screen) video_change_mode(kfx_game.screen_w, kfx_game.screen_h, 0, 0);
     window_not_topmost();
     shell_open(address);

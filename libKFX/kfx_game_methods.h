@@ -95,7 +95,10 @@ void movie_fast_table_fill(const vec *registry);
 void movie_fast_table_clear();
 kfx_node *movie_fast_table_get(const char *name, bool *is_key);
 
-// The engine's defaults of the slots this module gives.
+// The engine's defaults of the slots this module gives. The steps a game may fill in (memory
+// priming, preferences, scores, the hooks around init and the splash, saving before exit) are
+// empty by default, so an override can always call its next node's slot.
+void kfx_do_nothing();
 wad_archive *kfx_open_wad();
 void kfx_set_paused(int paused);
 const char *kfx_window_title();

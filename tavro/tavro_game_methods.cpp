@@ -49,7 +49,7 @@ void tavro_prime_memory() {
 }
 
 void tavro_before_init() {
-    if (tavro_methods.next->before_init) tavro_methods.next->before_init();
+    tavro_methods.next->before_init();
     kfx_game.icon_resource_id = 102;
 }
 }

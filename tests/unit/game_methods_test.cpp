@@ -7,6 +7,7 @@
 #include "kfx_game.h"
 #include "kfx_game_methods.h"
 #include "kfx_movie.h"
+#include "kfx_movie_play.h"
 #include "kfx_node.h"
 #include "kfx_splash_screen.h"
 #include "kfx_wad.h"
@@ -28,7 +29,7 @@ std::vector<std::string> calls;
 
 void test_before_init() {
     calls.push_back("game before_init");
-    test_node.next->before_init ? test_node.next->before_init() : void();
+    test_node.next->before_init();
 }
 const char *test_title() { return "Test Title"; }
 void test_set_paused(int p) {
@@ -40,14 +41,12 @@ struct MethodTable : testing::Test {
     void SetUp() override {
         kfx_game_methods_reset();
         kfx_game = kfx_game_state{};
-        kfx_modules = kfx_module_hooks{};
         calls.clear();
         std::memset(&test_node, 0, sizeof test_node);
     }
     void TearDown() override {
         kfx_game_methods_reset();
         movie_fast_table_clear();
-        kfx_modules = kfx_module_hooks{};
     }
     void push(kfx_game_methods *node) {
         node->next = kfx_methods;
@@ -253,24 +252,28 @@ namespace {
 std::vector<std::string> runtime_calls;
 }
 
-TEST_F(Movies, StartMovieLoadsInstantiatesStartsAndUpdatesOnItsClock) {
-    kfx_node *def = add(named(NODE_DELAY, "Effect"));
-    def->flags |= NF_ACTION_CLOCK;
+TEST_F(Movies, StartMovieStartsAndUpdatesAnInstanceOnItsOwnClock) {
+    kfx_node *action = add(named(NODE_DELAY, "Effect"));
+    action->flags |= NF_ACTION_CLOCK;
+    action->duration = 100;
+    add(named(NODE_DELAY, "Blink"));
     movie_fast_table_fill(&registry);
-    runtime_calls.clear();
-    kfx_modules.node_start = [](kfx_node *, kfx_frame_context *c) {
-        runtime_calls.push_back(c == &kfx_game.game_clock ? "start game" : "start real");
-    };
-    kfx_modules.node_update = [](kfx_node *, kfx_frame_context *c) {
-        runtime_calls.push_back(c == &kfx_game.game_clock ? "update game" : "update real");
-    };
+    kfx_game.real_clock.now = 100;
+    kfx_game.game_clock.now = 5000;
+
     kfx_node *inst = start_movie("Effect");
     ASSERT_NE(inst, nullptr);
-    EXPECT_NE(inst, def);
+    EXPECT_NE(inst, action);
     EXPECT_TRUE(inst->flags & NF_INSTANCE);
     EXPECT_STREQ(inst->name, "Effect");
-    EXPECT_EQ(runtime_calls, (std::vector<std::string>{"start game", "update game"}));
+    EXPECT_EQ(inst->motion.t_start, 5000u);
+    EXPECT_FALSE(node_is_finished(inst));
+
+    kfx_node *blink = start_movie("Blink");
+    EXPECT_EQ(blink->motion.t_start, 100u);
+    EXPECT_EQ(clock_for(blink), &kfx_game.real_clock);
     kfx_node_release(inst);
+    kfx_node_release(blink);
 }
 
 TEST_F(Movies, RequireMovieFailuresAreFatal) {
@@ -281,7 +284,6 @@ TEST_F(Movies, RequireMovieFailuresAreFatal) {
 
 TEST_F(Movies, ReapDropsFinishedAndOffScreenInstancesOnce) {
     kfx_game.real_clock.now = 1000;
-    kfx_modules.node_is_finished = [](const kfx_node *n) { return int((n->flags & NF_FINISHED) != 0); };
     auto inst = [](float x, float y, uint32_t t_start, uint32_t flags = 0) {
         kfx_node *n = kfx_new_delay(100);
         n->motion.pos = {x, y};

@@ -7,6 +7,7 @@
 #include "kfx_drects.h"
 #include "kfx_game.h"
 #include "kfx_game_methods.h"
+#include "kfx_reports.h"
 #include "kfx_tick.h"
 #include "kfx_video.h"
 #include "kfx_xsdl.h"
@@ -24,7 +25,7 @@ struct observed {
     std::vector<uint8_t> window_events;
     int draws = 0;
     int reports = 0;
-    int clears = 0;
+    uint32_t reported = 0;   // reports the report pass found in the list
     int stack_change_on_update = 0;   // the next update reports a layer-stack change
     int moving = 1;                   // the drawn box moves every frame, so its cells change
 };
@@ -35,9 +36,9 @@ struct Loop : testing::Test {
         unsetenv("KFX_FPS_CAP");
         kfx_game_methods_reset();
         kfx_game = kfx_game_state{};
-        kfx_modules = kfx_module_hooks{};
         seen = observed{};
         kfx_frame_passes = kfx_frame_hooks{};
+        kfx_frame_passes.reports_clear = reports_clear;
         kfx_frame_passes.update_pass = [](kfx_frame_context *c) {
             seen.update_buttons.push_back(c->button);
             seen.update_elapsed.push_back(c->elapsed);
@@ -47,8 +48,11 @@ struct Loop : testing::Test {
             }
             return 0;
         };
-        kfx_frame_passes.report_pass = [] { return seen.reports++, 0; };
-        kfx_frame_passes.reports_clear = [] { seen.clears++; };
+        kfx_frame_passes.report_pass = [] {
+            seen.reports++;
+            seen.reported += report_list.count;
+            return 0;
+        };
         kfx_frame_passes.draw_pass = [] {
             seen.draws++;
             float x = seen.moving ? float(seen.draws % 50) * 10 : 300;
@@ -241,6 +245,29 @@ TEST_F(Loop, EveryPassBlocksOnceWhilePaused) {
     EXPECT_EQ(seen.update_buttons.size(), 2u);
 }
 
+TEST_F(Loop, APausedPassWaitsForTheNextEvent) {
+    kfx_methods->set_paused(1);
+    push_key(SDL_KEYDOWN, SDLK_a);
+    pass();   // takes the queued event and finds the queue empty after it
+    // The next event comes later, from SDL's timer thread, after several wake-ups of the wait.
+    SDL_TimerID timer = SDL_AddTimer(
+        600,
+        [](uint32_t, void *) -> uint32_t {
+            SDL_Event e{};
+            e.type = SDL_KEYDOWN;
+            e.key.keysym.sym = SDLK_x;
+            SDL_PushEvent(&e);
+            return 0;
+        },
+        nullptr);
+    ASSERT_NE(timer, 0);
+    uint32_t t0 = SDL_GetTicks();
+    pass();
+    EXPECT_GE(SDL_GetTicks() - t0, 500u);
+    ASSERT_FALSE(seen.event_types.empty());
+    EXPECT_EQ(seen.event_types.back(), static_cast<uint32_t>(SDL_KEYDOWN));
+}
+
 TEST_F(Loop, ExposeAsksForAFullRedraw) {
     pass();
     kfx_game.full_redraw = 0;
@@ -278,13 +305,16 @@ TEST_F(Loop, WithoutDirtyRectanglesTheFlipSettingDecides) {
 }
 
 TEST_F(Loop, APassWithoutTimeOrUpdateDrawsNothing) {
+    reports_append("from an earlier frame", nullptr, 0, 0, 0);
     pass();
     EXPECT_EQ(seen.draws, 1);
     pass(0);
     EXPECT_EQ(seen.draws, 1);
     EXPECT_EQ(seen.update_buttons.size(), 1u);
-    EXPECT_EQ(seen.reports, 2);   // reports are handed on every pass
-    EXPECT_EQ(seen.clears, 2);
+    // The report pass runs on every pass, and the list is emptied after it.
+    EXPECT_EQ(seen.reports, 2);
+    EXPECT_EQ(seen.reported, 1u);
+    EXPECT_EQ(report_list.count, 0u);
 }
 
 TEST_F(Loop, AStackChangeEndsThePassAndTheFrameFollowsLater) {
