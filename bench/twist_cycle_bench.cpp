@@ -22,7 +22,6 @@ void twist_by_flags(uint16_t flags) {
 }
 
 void BM_TwistToSettle(benchmark::State &state) {
-    kfx_modules = {node_start, node_update, node_is_finished};
     game_test::load_movies_once();
     game_test::start_clock(10000);
     std::srand(5);

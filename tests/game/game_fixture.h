@@ -16,7 +16,6 @@ protected:
 
     void SetUp() override {
         seen.clear();
-        kfx_modules = {node_start, node_update, node_is_finished};
         load_movies_once();
         start_clock(10000);
         reports_clear();
