@@ -30,8 +30,7 @@
 #include <initializer_list>
 
 kfx_game_state kfx_game;
-kfx_frame_hooks kfx_frame_passes = {.reports_clear = reports_clear};
-kfx_module_hooks kfx_modules = {node_start, node_update, node_is_finished};
+kfx_frame_hooks kfx_frame_passes = {nullptr, nullptr, reports_clear, nullptr, nullptr};
 const kfx_score_client_ops *kfx_score_client = nullptr;
 
 const char *const KFX_USAGE =
@@ -149,9 +148,16 @@ void kfx_init() {
     kfx_game.sdl_started = 1;
     if (!kfx_game.no_audio) {
         // The device must deliver exactly this format; the mixer converts whatever the data holds.
-        if (Mix_OpenAudioDevice(22050, AUDIO_S16LSB, 2, 1024, nullptr, 0) != 0) KFX_FATAL("%s", Mix_GetError());
-        kfx_game.audio_open = 1;
-        Mix_VolumeMusic(static_cast<int>(kfx_game.music_volume * 128));
+        // On Linux the audio subsystem starts even without a usable device; a missing, busy or
+        // misconfigured device shows up only here, and the game then plays silent.
+        if (Mix_OpenAudioDevice(22050, AUDIO_S16LSB, 2, 1024, nullptr, 0) != 0) {
+            KFX_WARN("Could not open the audio device: %s", Mix_GetError());
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            set_no_audio();
+        } else {
+            kfx_game.audio_open = 1;
+            Mix_VolumeMusic(static_cast<int>(kfx_game.music_volume * 128));
+        }
     }
     // Key repeat comes from the system (SDL2 marks repeated key-downs), and the engine reads key
     // codes only, so there is neither a repeat timer nor a text translation to turn on.

@@ -97,15 +97,6 @@ struct kfx_frame_hooks {
 };
 extern kfx_frame_hooks kfx_frame_passes;
 
-// The scheduler's walkers as start_instance and reap_instances call them; they start out as the
-// scheduler's own functions, and tests may put observers in their place.
-struct kfx_module_hooks {
-    void (*node_start)(kfx_node *node, kfx_frame_context *clock);
-    void (*node_update)(kfx_node *node, kfx_frame_context *clock);
-    int (*node_is_finished)(const kfx_node *node);
-};
-extern kfx_module_hooks kfx_modules;
-
 // The online-score client as the shutdown sees it: drop what has not started, send the closing
 // request, step the transfers (returns how many are still pending), free the client.
 struct kfx_score_client_ops {

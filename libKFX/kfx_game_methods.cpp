@@ -8,6 +8,7 @@
 #include "kfx_error.h"
 #include "kfx_game.h"
 #include "kfx_movie.h"
+#include "kfx_movie_play.h"
 #include "kfx_node.h"
 #include "kfx_platform.h"
 #include "kfx_splash_screen.h"
@@ -186,8 +187,8 @@ kfx_frame_context *clock_for(const kfx_node *node) {
 
 kfx_node *start_instance(kfx_node *instance) {
     kfx_frame_context *clock = clock_for(instance);
-    if (kfx_modules.node_start) kfx_modules.node_start(instance, clock);
-    if (kfx_modules.node_update) kfx_modules.node_update(instance, clock);
+    node_start(instance, clock);
+    node_update(instance, clock);
     return instance;
 }
 
@@ -206,7 +207,7 @@ uint32_t reap_instances(vec *instances) {
         if (!node || node->motion.t_start >= clock_for(node)->now) continue;
         float r = node->motion.radius;
         frect extent = {node->motion.pos.x - r, node->motion.pos.y - r, 2 * r, 2 * r};
-        bool finished = kfx_modules.node_is_finished && kfx_modules.node_is_finished(node);
+        bool finished = node_is_finished(node);
         if (frect_overlap(extent, keep) && !finished) continue;
         vec_set(instances, i, nullptr);
         kfx_node_release(node);

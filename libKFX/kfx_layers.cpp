@@ -243,9 +243,6 @@ void layers_install() {
     kfx_frame_passes.reports_clear = reports_clear;
     kfx_frame_passes.draw_pass = draw_pass_hook;
     kfx_frame_passes.event_pass = frame_event_pass;
-    kfx_modules.node_start = node_start;
-    kfx_modules.node_update = node_update;
-    kfx_modules.node_is_finished = node_is_finished;
 }
 
 void layers_reset() {

@@ -257,8 +257,11 @@ run_result run_tavro(const std::string &args) {
     std::filesystem::path dir = std::filesystem::temp_directory_path() /
                                 ("tavro-run-" + std::to_string(getpid()) + "-" + std::to_string(rand()));
     std::filesystem::create_directories(dir);
+    // A private runtime folder, so a copy of the game running on this machine does not answer
+    // the single-instance test in its place.
     std::string cmd = "cd '" + dir.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=dummy "
-                      "SDL_AUDIODRIVER=dummy '" + game.string() + "' " + args + " >out.txt 2>err.txt";
+                      "SDL_AUDIODRIVER=dummy XDG_RUNTIME_DIR='" + dir.string() + "' '" + game.string() + "' " +
+                      args + " >out.txt 2>err.txt";
     int raw = std::system(cmd.c_str());
     run_result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir / "out.txt"), slurp(dir / "err.txt")};
     std::filesystem::remove_all(dir);

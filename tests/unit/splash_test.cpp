@@ -55,9 +55,6 @@ protected:
         reports_clear();
         placement_stack.count = 0;
         kfx_game = kfx_game_state{};
-        kfx_modules = kfx_module_hooks{};
-        kfx_modules.node_start = node_start;
-        kfx_modules.node_update = node_update;
         kfx_game_methods_reset();
         game_node = kfx_game_methods{};
         game_node.next = kfx_methods;

@@ -232,12 +232,13 @@ TEST_F(Init, NoAudioSettingSkipsTheMixer) {
     EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
 }
 
-TEST_F(Init, MixerThatCannotOpenIsFatal) {
-    EXPECT_EXIT(
-        {
-            setenv("SDL_AUDIODRIVER", "disk", 1);
-            setenv("SDL_DISKAUDIOFILE", "/nonexistent/folder/x.raw", 1);
-            kfx_init();
-        },
-        testing::ExitedWithCode(1), "^Error: .* \\(in function \\? in .*kfx_game\\.cpp:[0-9]+\\)\\.");
+TEST_F(Init, MixerThatCannotOpenLeavesTheGameSilent) {
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", "/nonexistent/folder/x.raw", 1);
+    kfx_init();
+    EXPECT_EQ(kfx_game.no_audio, 1);
+    EXPECT_EQ(kfx_game.audio_open, 0);
+    EXPECT_EQ(snd_enabled(), 0);
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+    EXPECT_NE(kfx_game.screen, nullptr);
 }
