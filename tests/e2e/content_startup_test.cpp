@@ -260,18 +260,30 @@ TEST_F(ContentStartup, CreditsCardFitsItsStripsAndIsOpaqueThere) {
     ASSERT_GE(s->h, 173);
     ASSERT_EQ(s->format->BytesPerPixel, 4);
     ASSERT_EQ(SDL_LockSurface(s), 0);
+    auto pixel = [s](int x, int y) {
+        uint32_t p;
+        std::memcpy(&p, static_cast<const uint8_t *>(s->pixels) + y * s->pitch + x * 4, 4);
+        return p;
+    };
     int transparent = 0;
     for (int y = 86; y < 86 + 3 * 29; y++)
         for (int x = 37; x < 37 + 210; x++) {
-            const auto *row = static_cast<const uint8_t *>(s->pixels) + y * s->pitch;
-            uint32_t pixel;
-            std::memcpy(&pixel, row + x * 4, 4);
             uint8_t r, g, b, a;
-            SDL_GetRGBA(pixel, s->format, &r, &g, &b, &a);
+            SDL_GetRGBA(pixel(x, y), s->format, &r, &g, &b, &a);
             if (a != 255) transparent++;
         }
+    // Each strip's first and last rows are plain card, so no name runs over into the next strip and
+    // no seam shows once they are shuffled.
+    std::vector<int> seams;
+    for (int y : {86, 114, 115, 143, 144, 172})
+        for (int x = 37; x < 37 + 210; x++)
+            if (pixel(x, y) != pixel(37, 86)) {
+                seams.push_back(y);
+                break;
+            }
     SDL_UnlockSurface(s);
     EXPECT_EQ(transparent, 0);
+    EXPECT_TRUE(seams.empty()) << "rows with more than plain card: " << seams.size();
 }
 
 // The title scene played on a screen of its own through the real loop, as the game's intro screen
