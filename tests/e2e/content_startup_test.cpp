@@ -1,8 +1,6 @@
-// The game's start-up over its real content: the data.wad the build made, every script loaded by
-// the engine's own load_movies, the splash played through the real main loop on a virtual clock
-// with the second preload under it, and the promises of the content that start-up does not check
-// itself: names defined once, movies that end or never end as the game needs, the splash freeing
-// only its own pictures, the credits card in shape for its shuffle, the title scene's report.
+// The game's start-up over its real content: the build's data.wad loaded by the engine's own
+// load_movies, the splash played through the real main loop with the second preload under it, and
+// what the content promises beyond that: names once, endless or finite movies, opaque credit strips.
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
