@@ -269,6 +269,26 @@ TEST_F(GameContent, HeldMoviesNeverEnd) {
         EXPECT_FALSE(p.finished) << name << " ended at " << p.finished_at;
         EXPECT_TRUE(p.reports.empty()) << name;
     }
+    // Every tile look of every set past the normal one, and the numbered tile: child 0 is the
+    // square the game colours, child 1 the place of the digit, and the digits themselves.
+    for (int set = 1; set <= 12; set++)
+        for (int colour = 1; colour <= 7; colour++) {
+            std::string name = "TB" + std::to_string(set) + "_" + std::to_string(colour);
+            kfx_node *look = kfx_methods->find_movie(name.c_str());
+            ASSERT_NE(look, nullptr) << name;
+            EXPECT_TRUE(node_is_endless(look)) << name;
+        }
+    kfx_node *numbered = kfx_methods->find_movie("3-Layer-Burrito-Tile");
+    ASSERT_NE(numbered, nullptr);
+    ASSERT_GE(kfx_node_children(numbered)->count, 3u);
+    EXPECT_EQ(child(numbered, 0)->kind, NODE_FILL_RECT);
+    for (const char *word : {"White", "Black"})
+        for (int colour = 1; colour <= 7; colour++) {
+            std::string name = std::string("TNum-") + word + "-" + std::to_string(colour);
+            ASSERT_NE(kfx_methods->find_movie(name.c_str()), nullptr) << name;
+            EXPECT_TRUE(node_is_endless(kfx_methods->find_movie(name.c_str()))) << name;
+        }
+
     // The super-tile pose reports its build once and then holds the tile until the throw.
     played m5 = run("Tavro-M5", 4000);
     EXPECT_FALSE(m5.finished);
