@@ -235,6 +235,9 @@ TEST_F(GameContent, AwaitedMoviesEndAndReport) {
         {"Match-2", 2000, {}},
     };
     for (int n = 3; n <= 8; n++) table.push_back({"Match-" + std::to_string(n), 2000, {"show-debris"}});
+    for (int k = 0; k <= 7; k++)
+        table.push_back({"Tavro-Throw-Super-Tile-" + std::to_string(k), 2000, {"done-toss-" + std::to_string(k)}});
+    table.push_back({"Supertile-Explode-Good", 800, {}});
     for (int c = 1; c <= 5; c++) table.push_back({"Tavro-C" + std::to_string(c), 3500, {}});
     for (int d = 1; d <= 8; d++) table.push_back({"Fall_" + std::to_string(d), 1000, {}});
     for (int l = 1; l <= 10; l++) {
@@ -257,7 +260,7 @@ TEST_F(GameContent, AwaitedMoviesEndAndReport) {
 // What the game holds in a slot never ends by itself: a finished pose, panel or tile decoration
 // would no longer be drawn.
 TEST_F(GameContent, HeldMoviesNeverEnd) {
-    const char *held[] = {"Arr", "Arr_U", "Arr_D", "Arr_L", "Arr_R", "Sel-Mask", "Supertile",
+    const char *held[] = {"Arr", "Arr_U", "Arr_D", "Arr_L", "Arr_R", "Sel-Mask", "Supertile", "Supertile-Drop",
                           "Tavro-At-Ease", "Tavro-Squat", "Panel_Menu", "Panel_Blank", "Panel_Main",
                           "Score-Text", "Score-Text-Negative", "%Mute-Button", "%Hint-Button",
                           "audioButton", "muteButton"};
