@@ -238,7 +238,9 @@ TEST_F(GameContent, AwaitedMoviesEndAndReport) {
     for (int k = 0; k <= 7; k++)
         table.push_back({"Tavro-Throw-Super-Tile-" + std::to_string(k), 2000, {"done-toss-" + std::to_string(k)}});
     table.push_back({"Supertile-Explode-Good", 800, {}});
-    for (int c = 1; c <= 5; c++) table.push_back({"Tavro-C" + std::to_string(c), 3500, {}});
+    for (int c = 1; c <= 3; c++) table.push_back({"Tavro-C" + std::to_string(c), 3500, {}});
+    table.push_back({"Tavro-C4", 3500, {"show-debris"}});
+    table.push_back({"Tavro-C5", 3500, {"show-debris", "show-debris"}});
     for (int d = 1; d <= 8; d++) table.push_back({"Fall_" + std::to_string(d), 1000, {}});
     for (int l = 1; l <= 10; l++) {
         char name[16];
