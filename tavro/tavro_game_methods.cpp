@@ -3,13 +3,17 @@
 #include "tavro_game_methods.h"
 
 #include "kfx_core.h"
+#include "kfx_error.h"
 #include "kfx_game.h"
 #include "kfx_game_methods.h"
 #include "kfx_snd.h"
 #include "tavro.h"
 #include "tavro_screen.h"
 
+#include <SDL2/SDL_image.h>
+
 #include <array>
+#include <cstdlib>
 #include <cstring>
 
 kfx_game_methods tavro_methods;
@@ -68,7 +72,18 @@ void tavro_splash_finished() {
     tavro_show_intro();
 }
 
-void tavro_quit() { tavro_methods.next->quit(); }
+// For looking at a headless run: with TAVRO_SCREENSHOT naming a file, the last presented frame is
+// written there as PNG when the game quits (SDL turns SIGINT and SIGTERM into a quit).
+void save_screenshot() {
+    const char *path = std::getenv("TAVRO_SCREENSHOT");
+    if (!path || !*path || !kfx_game.screen) return;
+    if (IMG_SavePNG(kfx_game.screen, path) != 0) KFX_WARN("Could not write the screenshot \"%s\"", path);
+}
+
+void tavro_quit() {
+    save_screenshot();
+    tavro_methods.next->quit();
+}
 }
 
 void tavro_set_paused(int paused) {
@@ -78,7 +93,7 @@ void tavro_set_paused(int paused) {
     }
     // A loss of focus in play opens the pause screen instead of freezing the loop, so the player
     // comes back to a covered board; anywhere else the engine's own pause is enough.
-    if (tavro.game_paused || tavro.modal_up || !tavro_save.game_in_progress || !tavro_open_pause) {
+    if (tavro.game_paused || tavro_modal_up() || !tavro_save.game_in_progress || !tavro_open_pause) {
         tavro_play_music("Music-On-Pause");
         tavro_methods.next->set_paused(1);
         return;

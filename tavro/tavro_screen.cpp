@@ -71,11 +71,6 @@ void free_slot(kfx_node **slot) {
 
 bool is_key_down(const SDL_Event *event) { return event && event->type == SDL_KEYDOWN; }
 
-bool modal_layer_up() {
-    // The game screen's own layer is the bottom one; anything above it covers the game.
-    return layer_stack.count > 1 || layer_has_panel();
-}
-
 // Puts instances of the two movies into the first two child slots of the named placeholder, so the
 // panel's roll animation shows the audio button's current face.
 void fill_hack(kfx_node *panel, const char *hack, const char *first, const char *second) {
@@ -199,6 +194,11 @@ bool command_available(const char *text) {
 
 }  // namespace
 
+bool tavro_modal_up() {
+    // The game screen's own layer is the bottom one; anything above it covers the game.
+    return layer_stack.count > 1 || layer_has_panel();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Start-up flow
 
@@ -260,7 +260,6 @@ void tavro_open_game_screen() {
 
 void tavro_reset_game_screen() {
     tavro_clear_effects();
-    input_lock = 0;
     free_slot(&score_text);
     tavro.shown_score = 0;
     tavro_save.score = 0;
@@ -400,7 +399,7 @@ void tavro_screen_event(const SDL_Event *event) {
 }
 
 void tavro_screen_update(kfx_frame_context *clock) {
-    tavro.modal_up = modal_layer_up();
+    tavro.modal_up = tavro_modal_up();
     for (kfx_node *node : {board_background, level_background, score_text, side_panel, selection_arrow, line_preview,
                            hover_mask, logo})
         node_update(node, clock);
@@ -425,7 +424,7 @@ void tavro_screen_update(kfx_frame_context *clock) {
 void tavro_screen_draw(draw_target *target) {
     if (!target || !target->video_surface) return;
     for (kfx_node *node : {board_background, level_background, score_text}) node_draw(node, target);
-    if (!modal_layer_up()) {
+    if (!tavro_modal_up()) {
         node_draw(selection_arrow, target);
         node_draw(line_preview, target);
         if (tavro_input_unlocked() && !selection_arrow) node_draw(hover_mask, target);

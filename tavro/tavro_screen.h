@@ -19,6 +19,9 @@ extern kfx_node *znet_icon;
 // The pause screen is up (shared with the online score panels); the help screen is up.
 extern bool help_up;
 
+// Whether a modal layer or panel covers the game screen (also kept in tavro.modal_up every frame).
+bool tavro_modal_up();
+
 // Start-up flow.
 void tavro_show_intro();
 void tavro_intro_done();
