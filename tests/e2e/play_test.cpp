@@ -62,7 +62,7 @@ protected:
         kfx_tick_advance(FRAME_MS);
         kfx_loop_pass();
         int32_t delta = tavro_save.score - before;
-        if (delta != 0) score_steps.push_back(delta);
+        if (delta != 0) score_steps.push_back({delta, tavro.chain});
     }
     bool settled() const {
         return input_lock == 0 && game_blocking.count == 0 && report_list.count == 0 && tavro_input_unlocked();
@@ -116,12 +116,21 @@ protected:
         EXPECT_FALSE(tavro_input_unlocked()) << "the wave holds the board";
     }
 
-    std::vector<int32_t> score_steps;
+    // Every change of the score in one pass, with the chain counter after it.
+    struct score_step {
+        int32_t delta;
+        int32_t chain;
+    };
+    std::vector<score_step> score_steps;
 };
 
 // Every award of a play without golden tiles or bonus rounds is 15 points per tile times the chain
-// factor: a positive multiple of 15 of at least three tiles.
-bool plain_award_sum(int32_t delta) { return delta >= 45 && delta % 15 == 0; }
+// factor m (1 for the twist's own runs, the chain's number + 1 after that); the awarding step has
+// left the chain counter at c + 1, so m is that counter from 2 on. A step awards at least three tiles.
+bool plain_awards(int32_t delta, int32_t chain_after) {
+    int32_t m = chain_after >= 2 ? chain_after : 1;
+    return delta >= 45 * m && delta % (15 * m) == 0;
+}
 
 TEST_F(PlayTest, WholeGamesThroughTheMouse) {
     long peak_kb = 0;
@@ -156,7 +165,7 @@ TEST_F(PlayTest, WholeGamesThroughTheMouse) {
             EXPECT_FALSE(tavro_board_has_match()) << "a run stayed on a settled board";
             EXPECT_GT(tavro_save.score, before) << "a twist the search chose made no run";
             for (size_t i = steps_before; i < score_steps.size(); i++)
-                EXPECT_PRED1(plain_award_sum, score_steps[i]);
+                EXPECT_PRED2(plain_awards, score_steps[i].delta, score_steps[i].chain);
             moves++;
         }
         for (int i = 0; i < 200 && tavro.shown_score != tavro_save.score; i++) pass();

@@ -194,6 +194,14 @@ TEST_F(ScreenTest, EventsReachTheBoardOnlyWhenItIsFree) {
     EXPECT_TRUE(settle());
 }
 
+// The window's close request ends the program in order with status 0.
+TEST_F(ScreenTest, CloseRequestQuitsTheGame) {
+    open_settled_game();
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    EXPECT_EXIT(event(quit), testing::ExitedWithCode(0), "");
+}
+
 // The roll animations show the audio button's current face first; during a bonus round the hint
 // button stays covered while the in-game panel rolls.
 TEST_F(ScreenTest, SwitchingPanelsKeepsAudioFaceAndHintCover) {
