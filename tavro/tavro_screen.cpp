@@ -361,7 +361,11 @@ void tavro_play_game_music() { tavro_play_music(tavro.bonus_round_active ? "Musi
 
 void tavro_set_mute_button() {
     kfx_node *button = movie_find_in(side_panel, "%Mute-Button");
-    if (!button) button = kfx_methods->find_movie("%Mute-Button");
+    if (!button) {
+        // A button that is one shared instance keeps its face while its panel is not shown.
+        kfx_node *definition = kfx_methods->find_movie("%Mute-Button");
+        if (definition && (definition->flags & NF_MONAD)) button = kfx_instantiate(definition);
+    }
     if (button) button->toggle_set = snd_enabled() ? 0 : 1;
 }
 

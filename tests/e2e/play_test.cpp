@@ -3,9 +3,11 @@
 // move search picks every twist, and the board is left to settle between moves. The games run until
 // no twist is left, checking the score, the board's locks and the memory a game in play takes.
 #include <SDL2/SDL.h>
+#include <SDL2/SDL_image.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -134,7 +136,7 @@ bool plain_awards(int32_t delta, int32_t chain_after) {
 
 TEST_F(PlayTest, WholeGamesThroughTheMouse) {
     long peak_kb = 0;
-    for (unsigned seed : {7u}) {
+    for (unsigned seed : {7u, 2026u}) {
         SCOPED_TRACE(seed);
         std::srand(seed);
         screen_test::reset_world();
@@ -167,6 +169,9 @@ TEST_F(PlayTest, WholeGamesThroughTheMouse) {
             for (size_t i = steps_before; i < score_steps.size(); i++)
                 EXPECT_PRED2(plain_awards, score_steps[i].delta, score_steps[i].chain);
             moves++;
+            // A look at a game in progress on request (the test movies are plain coloured boxes).
+            const char *shot = std::getenv("TAVRO_SCREENSHOT");
+            if (moves == 20 && shot && *shot && kfx_game.screen) IMG_SavePNG(kfx_game.screen, shot);
         }
         for (int i = 0; i < 200 && tavro.shown_score != tavro_save.score; i++) pass();
         EXPECT_EQ(tavro.shown_score, tavro_save.score) << "the score display caught up";
