@@ -252,8 +252,10 @@ void tavro_open_game_screen() {
         tavro_open_main_menu();
         return;
     }
-    // Without the menus the screen goes straight into a game, so the game can be played at all.
-    tavro_set_panel("Panel_Menu");
+    // Without the menus the screen goes straight into a game, so the game can be played at all:
+    // the title panel rolls out for the in-game panel as the main menu's new game would have it.
+    tavro_set_panel("Panel_Main");
+    tavro_switch_panel("Panel_Menu", "Panel_Main_Out");
     tavro_set_mute_button();
     tavro_start_game(0);
 }
