@@ -366,7 +366,8 @@ void tavro_set_mute_button() {
     if (!button) {
         // A button that is one shared instance keeps its face while its panel is not shown.
         kfx_node *definition = kfx_methods->find_movie("%Mute-Button");
-        if (definition && (definition->flags & NF_MONAD)) button = kfx_instantiate(definition);
+        // Its pictures are loaded first: the shared instance copies them once, when it is made.
+        if (definition && (definition->flags & NF_MONAD)) button = tavro_instance("%Mute-Button");
     }
     if (button) button->toggle_set = snd_enabled() ? 0 : 1;
 }
