@@ -94,16 +94,20 @@ void open_main_menu_from_game() {
     tavro_open_main_menu();
 }
 
-// Commands that run a step of their own; the last entry of the table is the warning.
+// One row of the command table: the text (or its start), the step, and for a step of a module
+// that may not be linked yet the test of its presence; without it the command is unknown.
 using command_fn = void (*)(const char *text);
+using linked_fn = bool (*)();
 struct command_entry {
     const char *text;
     bool prefix;
     command_fn run;
+    linked_fn linked;
 };
 
 #define STEP(fn) [](const char *) { fn(); }
-#define OPTIONAL_STEP(fn) [](const char *) { if (fn) fn(); }
+#define LINKED(fn) [] { return fn != nullptr; }
+#define OPTIONAL(fn) STEP(fn), LINKED(fn)
 
 void audio_off(const char *) {
     mus_fade_out(0);
@@ -119,8 +123,6 @@ void audio_on(const char *) {
     if (tavro_save_prefs) tavro_save_prefs();
 }
 
-void main_menu_clicked(const char *) { open_main_menu_from_game(); }
-
 void done_toss(const char *text) {
     // "done-toss-" is ten characters; the column is the eleventh.
     int column = text[10] - '0';
@@ -132,64 +134,51 @@ void znet_disconnect_step(const char *) {
     if (tavro_save_prefs) tavro_save_prefs();
 }
 
-// The table in dispatch order. An entry whose step lives in a module not linked yet is left out at
-// dispatch, so its command gives the warning like any unknown text.
+// The table in dispatch order.
 const command_entry COMMANDS[] = {
-    {"t-swap-", true, [](const char *text) { tavro_on_swap(text); }},
-    {"set-level-background", false, OPTIONAL_STEP(tavro_set_level_background)},
-    {"show-debris", false, [](const char *) { tavro_show_debris(rand_below(TAVRO_BOARD_SIZE)); }},
-    {"give-letter", false, OPTIONAL_STEP(tavro_give_letter)},
-    {"t-done", false, STEP(tavro_on_twist_done)},
-    {"closers-done", false, STEP(tavro_on_closers_done)},
-    {"sprinkle-done", false, [](const char *) { if (tavro_save.level == 0) tavro_first_move_help(); }},
-    {"request-eliminate-logo", false, OPTIONAL_STEP(tavro_request_logo_elimination)},
-    {"begin-golden-tiles", false, OPTIONAL_STEP(tavro_begin_golden_tiles)},
-    {"pause-button-clicked", false, OPTIONAL_STEP(tavro_open_pause)},
-    {"newgame-button-clicked", false, OPTIONAL_STEP(tavro_ask_new_game)},
-    {"hint-button-clicked", false, OPTIONAL_STEP(tavro_show_hint)},
-    {"next-chain", false, STEP(tavro_next_reaction)},
-    {"help-button-clicked", false, [](const char *) { tavro_open_help(0, 0); }},
-    {"main-menu-button-clicked", false, main_menu_clicked},
-    {"newgame-confirmed", false, [](const char *) { tavro_start_game(0); }},
-    {"begin-bonus-round", false, OPTIONAL_STEP(tavro_on_begin_bonus_round)},
-    {"begin-level-up-changeout", false, OPTIONAL_STEP(tavro_on_level_up_changeout)},
-    {"begin-level-up", false, OPTIONAL_STEP(tavro_level_up)},
-    {"super-tile-build-done", false, OPTIONAL_STEP(tavro_build_step)},
-    {"done-toss-", true, done_toss},
-    {"begin-game-over-changeout", false, OPTIONAL_STEP(tavro_game_over_changeout)},
-    {"audio-off", false, audio_off},
-    {"audio-on", false, audio_on},
-    {"znet_icon_clicked", false, OPTIONAL_STEP(znet_icon_clicked)},
-    {"znet_disconnect", false, znet_disconnect_step},
-    {"znet_max", false, OPTIONAL_STEP(znet_max_clicked)},
+    {"t-swap-", true, [](const char *text) { tavro_on_swap(text); }, nullptr},
+    {"set-level-background", false, OPTIONAL(tavro_set_level_background)},
+    {"show-debris", false, [](const char *) { tavro_show_debris(rand_below(TAVRO_BOARD_SIZE)); }, nullptr},
+    {"give-letter", false, OPTIONAL(tavro_give_letter)},
+    {"t-done", false, STEP(tavro_on_twist_done), nullptr},
+    {"closers-done", false, STEP(tavro_on_closers_done), nullptr},
+    {"sprinkle-done", false, [](const char *) { if (tavro_save.level == 0) tavro_first_move_help(); },
+     LINKED(tavro_first_move_help)},
+    {"request-eliminate-logo", false, OPTIONAL(tavro_request_logo_elimination)},
+    {"begin-golden-tiles", false, OPTIONAL(tavro_begin_golden_tiles)},
+    {"pause-button-clicked", false, OPTIONAL(tavro_open_pause)},
+    {"newgame-button-clicked", false, OPTIONAL(tavro_ask_new_game)},
+    {"hint-button-clicked", false, OPTIONAL(tavro_show_hint)},
+    {"next-chain", false, STEP(tavro_next_reaction), nullptr},
+    {"help-button-clicked", false, [](const char *) { tavro_open_help(0, 0); }, LINKED(tavro_open_help)},
+    {"main-menu-button-clicked", false, [](const char *) { open_main_menu_from_game(); }, LINKED(tavro_open_main_menu)},
+    {"newgame-confirmed", false, [](const char *) { tavro_start_game(0); }, nullptr},
+    {"begin-bonus-round", false, OPTIONAL(tavro_on_begin_bonus_round)},
+    {"begin-level-up-changeout", false, OPTIONAL(tavro_on_level_up_changeout)},
+    {"begin-level-up", false, OPTIONAL(tavro_level_up)},
+    {"super-tile-build-done", false, OPTIONAL(tavro_build_step)},
+    {"done-toss-", true, done_toss, LINKED(tavro_place_super_tile)},
+    {"begin-game-over-changeout", false, OPTIONAL(tavro_game_over_changeout)},
+    {"audio-off", false, audio_off, nullptr},
+    {"audio-on", false, audio_on, nullptr},
+    {"znet_icon_clicked", false, OPTIONAL(znet_icon_clicked)},
+    {"znet_disconnect", false, znet_disconnect_step, LINKED(znet_disconnect)},
+    {"znet_max", false, OPTIONAL(znet_max_clicked)},
 };
 
 #undef STEP
-#undef OPTIONAL_STEP
+#undef LINKED
+#undef OPTIONAL
 
-// Whether the module behind a command is linked into the game.
-bool command_available(const char *text) {
-    auto is = [text](const char *name) { return std::strcmp(text, name) == 0; };
-    if (is("set-level-background")) return tavro_set_level_background;
-    if (is("give-letter")) return tavro_give_letter;
-    if (is("sprinkle-done")) return tavro_first_move_help;
-    if (is("request-eliminate-logo")) return tavro_request_logo_elimination;
-    if (is("begin-golden-tiles")) return tavro_begin_golden_tiles;
-    if (is("pause-button-clicked")) return tavro_open_pause;
-    if (is("newgame-button-clicked")) return tavro_ask_new_game;
-    if (is("hint-button-clicked")) return tavro_show_hint;
-    if (is("help-button-clicked")) return tavro_open_help;
-    if (is("main-menu-button-clicked")) return tavro_open_main_menu;
-    if (is("begin-bonus-round")) return tavro_on_begin_bonus_round;
-    if (is("begin-level-up-changeout")) return tavro_on_level_up_changeout;
-    if (is("begin-level-up")) return tavro_level_up;
-    if (is("super-tile-build-done")) return tavro_build_step;
-    if (std::strncmp(text, "done-toss-", 10) == 0) return tavro_place_super_tile && std::strlen(text) > 10;
-    if (is("begin-game-over-changeout")) return tavro_game_over_changeout;
-    if (is("znet_icon_clicked")) return znet_icon_clicked;
-    if (is("znet_disconnect")) return znet_disconnect;
-    if (is("znet_max")) return znet_max_clicked;
-    return true;
+// The row a text selects: the first whose text equals it, or begins it for a prefix row. A prefix
+// row needs something after the prefix.
+const command_entry *command_for(const char *text) {
+    for (const command_entry &entry : COMMANDS) {
+        size_t n = std::strlen(entry.text);
+        bool hit = entry.prefix ? std::strncmp(text, entry.text, n) == 0 && text[n] != 0 : std::strcmp(text, entry.text) == 0;
+        if (hit) return &entry;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -447,16 +436,13 @@ void tavro_screen_draw(draw_target *target) {
 }
 
 bool tavro_dispatch_command(const char *text) {
-    if (command_available(text))
-        for (const command_entry &entry : COMMANDS) {
-            bool hit = entry.prefix ? std::strncmp(text, entry.text, std::strlen(entry.text)) == 0
-                                    : std::strcmp(text, entry.text) == 0;
-            if (!hit) continue;
-            entry.run(text);
-            return true;
-        }
-    KFX_WARN("Received unrecognized command \"%s\"", text);
-    return false;
+    const command_entry *entry = command_for(text);
+    if (!entry || (entry->linked && !entry->linked())) {
+        KFX_WARN("Received unrecognized command \"%s\"", text);
+        return false;
+    }
+    entry->run(text);
+    return true;
 }
 
 int tavro_screen_report(vec *reports) {
