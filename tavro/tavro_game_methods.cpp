@@ -3,13 +3,27 @@
 #include "tavro_game_methods.h"
 
 #include "kfx_core.h"
+#include "kfx_error.h"
 #include "kfx_game.h"
 #include "kfx_game_methods.h"
+#include "kfx_snd.h"
+#include "tavro.h"
+#include "tavro_screen.h"
+
+#include <SDL2/SDL_image.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 
 kfx_game_methods tavro_methods;
+
+// The preferences, high-score and saved-game module's steps; the engine's defaults stand in until
+// it is linked into the game.
+__attribute__((weak)) void tavro_load_prefs();
+__attribute__((weak)) void tavro_load_scores();
+__attribute__((weak)) void tavro_save_game();
+__attribute__((weak)) void tavro_open_pause();
 
 namespace {
 // The identity texts are kept out of plain sight in the binary: every byte carries bit 7.
@@ -52,6 +66,39 @@ void tavro_before_init() {
     tavro_methods.next->before_init();
     kfx_game.icon_resource_id = 102;
 }
+
+void tavro_splash_finished() {
+    tavro_methods.next->splash_finished();
+    tavro_show_intro();
+}
+
+// For looking at a headless run: with TAVRO_SCREENSHOT naming a file, the last presented frame is
+// written there as PNG when the game quits (SDL turns SIGINT and SIGTERM into a quit).
+void save_screenshot() {
+    const char *path = std::getenv("TAVRO_SCREENSHOT");
+    if (!path || !*path || !kfx_game.screen) return;
+    if (IMG_SavePNG(kfx_game.screen, path) != 0) KFX_WARN("Could not write the screenshot \"%s\"", path);
+}
+
+void tavro_quit() {
+    save_screenshot();
+    tavro_methods.next->quit();
+}
+}
+
+void tavro_set_paused(int paused) {
+    if (!paused) {
+        tavro_methods.next->set_paused(0);
+        return;
+    }
+    // A loss of focus in play opens the pause screen instead of freezing the loop, so the player
+    // comes back to a covered board; anywhere else the engine's own pause is enough.
+    if (tavro.game_paused || tavro_modal_up() || !tavro_save.game_in_progress || !tavro_open_pause) {
+        tavro_play_music("Music-On-Pause");
+        tavro_methods.next->set_paused(1);
+        return;
+    }
+    tavro_open_pause();
 }
 
 void game_methods_install() {
@@ -60,6 +107,14 @@ void game_methods_install() {
     kfx_methods = &tavro_methods;
     tavro_methods.prime_memory = tavro_prime_memory;
     tavro_methods.before_init = tavro_before_init;
+    tavro_methods.after_init = tavro_load_tile_names;
+    tavro_methods.after_preload = tavro_read_layout;
+    tavro_methods.splash_finished = tavro_splash_finished;
+    tavro_methods.set_paused = tavro_set_paused;
+    tavro_methods.quit = tavro_quit;
+    if (tavro_load_prefs) tavro_methods.load_prefs = tavro_load_prefs;
+    if (tavro_load_scores) tavro_methods.load_scores = tavro_load_scores;
+    if (tavro_save_game) tavro_methods.before_exit = tavro_save_game;
     tavro_methods.window_title = tavro_window_title;
     tavro_methods.game_name = tavro_game_name;
     tavro_methods.game_version = tavro_game_version;

@@ -1,0 +1,58 @@
+// The game screen: the intro, the screen the game is played on with its four handlers and its table
+// of commands, the side panel with its audio button, and the music. Menus and dialogs are modal
+// layers pushed onto this screen.
+#pragma once
+#include <cstdint>
+
+union SDL_Event;
+struct kfx_frame_context;
+struct kfx_node;
+struct draw_target;
+struct vec;
+
+// Screen objects the game screen owns beyond the board's (each an instance or none).
+extern kfx_node *level_background;
+extern kfx_node *side_panel;
+extern kfx_node *logo;
+extern kfx_node *meter_bar;
+extern kfx_node *znet_icon;
+// The pause screen is up (shared with the online score panels); the help screen is up.
+extern bool help_up;
+
+// Whether a modal layer or panel covers the game screen (also kept in tavro.modal_up every frame).
+bool tavro_modal_up();
+
+// Start-up flow.
+void tavro_show_intro();
+void tavro_intro_done();
+void tavro_open_game_screen();
+void tavro_reset_game_screen();
+void tavro_start_game(int resume);
+
+// Side panel, music and the audio button.
+void tavro_switch_panel(const char *in, const char *out);
+void tavro_set_panel(const char *name);
+void tavro_play_music(const char *name);
+void tavro_play_game_music();
+void tavro_set_mute_button();
+
+// The four handlers of the game screen and the command table behind its report handler.
+void tavro_screen_event(const SDL_Event *event);
+void tavro_screen_update(kfx_frame_context *clock);
+void tavro_screen_draw(draw_target *target);
+int tavro_screen_report(vec *reports);
+// Runs one command text; false when the table does not know it (a warning has been given).
+bool tavro_dispatch_command(const char *text);
+
+// A game starts on the board: the levels module gives the full start (scenery, saved-game file,
+// online icon); until it is linked this start deals a fresh board and plays its entry.
+void tavro_new_game(int resume);
+
+// The intro's handlers.
+void tavro_intro_event(const SDL_Event *event);
+int tavro_intro_report(vec *reports);
+
+// Music instances started since the game screen's last frame (tests).
+extern vec music_started;
+// Frees every screen object of the game screen (end of a run, tests).
+void tavro_screen_release();

@@ -1,0 +1,188 @@
+// Whole games played headless through the real main loop on the virtual clock: the player's mouse
+// goes in as SDL events (press on a cell's centre, drag out of the cell, release), the game's own
+// move search picks every twist, and the board is left to settle between moves. The games run until
+// no twist is left, checking the score, the board's locks and the memory a game in play takes.
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_image.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include "../game/screen_world.h"
+#include "kfx_draw.h"
+#include "kfx_drects.h"
+#include "kfx_video.h"
+
+// The pool poisons the blocks on its free lists; the leak checker must still follow their links.
+extern "C" const char *__lsan_default_options() { return "use_poisoned=1"; }
+
+namespace {
+
+constexpr uint32_t FRAME_MS = 25;
+constexpr int MOVE_LIMIT = 400;   // a game that would outlast this is ended by the test
+
+// Resident memory of the process in kilobytes (Linux).
+long resident_kb() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+class PlayTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0);
+        kfx_tick_use_virtual(100000);
+        kfx_clocks_set(kfx_ticks());
+        screen_test::load_movies_once();
+        screen_test::reset_world();
+        video_apply_mode(0, 800, 600, 0);
+        kfx_tick_advance(KFX_FOCUS_IGNORE_MS);   // past the mode change's guard time
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        layers_install();
+        kfx_loop_begin();
+    }
+    void TearDown() override {
+        screen_test::reset_world();
+        drect_release();
+        draw_lists_clear();
+        video_close();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        kfx_frame_passes = kfx_frame_hooks{};
+        kfx_frame_passes.reports_clear = reports_clear;
+        kfx_tick_use_system();
+    }
+
+    // One pass of the main loop after one frame's time; the score may only move by awards.
+    void pass() {
+        int32_t before = tavro_save.score;
+        kfx_tick_advance(FRAME_MS);
+        kfx_loop_pass();
+        int32_t delta = tavro_save.score - before;
+        if (delta != 0) score_steps.push_back({delta, tavro.chain});
+    }
+    bool settled() const {
+        return input_lock == 0 && game_blocking.count == 0 && report_list.count == 0 && tavro_input_unlocked();
+    }
+    bool settle(uint32_t limit_ms = 120000) {
+        for (uint32_t t = 0; t < limit_ms; t += FRAME_MS) {
+            pass();
+            if (settled()) return true;
+        }
+        return false;
+    }
+    static void push(SDL_Event e) { SDL_PushEvent(&e); }
+    static void motion(float x, float y) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.x = static_cast<int>(x);
+        e.motion.y = static_cast<int>(y);
+        push(e);
+    }
+    static void button(uint32_t type, float x, float y) {
+        SDL_Event e{};
+        e.type = type;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.x = static_cast<int>(x);
+        e.button.y = static_cast<int>(y);
+        push(e);
+    }
+
+    // The player's twist of the move the search found: press on the matching cell's centre, drag
+    // out of the cell (up or down turns its row, right or left its column; up and right step the
+    // colours forward) and release.
+    void twist(uint16_t move) {
+        int x = (move >> 4) & 15, y = move & 15;
+        bool row = move & TAVRO_MOVE_ROW, forward = move & TAVRO_MOVE_FORWARD;
+        fpoint c = tavro_cell_centre(x, y);
+        float d = tavro.tile_size * 0.75f;
+        fpoint to = row ? fpoint{c.x, forward ? c.y - d : c.y + d} : fpoint{forward ? c.x + d : c.x - d, c.y};
+        motion(c.x, c.y);
+        pass();
+        button(SDL_MOUSEBUTTONDOWN, c.x, c.y);
+        pass();
+        ASSERT_EQ(tavro.selected_x, x);
+        ASSERT_EQ(tavro.selected_y, y);
+        motion((c.x + to.x) / 2, (c.y + to.y) / 2);
+        pass();
+        motion(to.x, to.y);
+        pass();
+        EXPECT_NE(selection_arrow, nullptr);
+        button(SDL_MOUSEBUTTONUP, to.x, to.y);
+        pass();
+        EXPECT_FALSE(tavro_input_unlocked()) << "the wave holds the board";
+    }
+
+    // Every change of the score in one pass, with the chain counter after it.
+    struct score_step {
+        int32_t delta;
+        int32_t chain;
+    };
+    std::vector<score_step> score_steps;
+};
+
+// Every award of a play without golden tiles or bonus rounds is 15 points per tile times the chain
+// factor m (1 for the twist's own runs, the chain's number + 1 after that); the awarding step has
+// left the chain counter at c + 1, so m is that counter from 2 on. A step awards at least three tiles.
+bool plain_awards(int32_t delta, int32_t chain_after) {
+    int32_t m = chain_after >= 2 ? chain_after : 1;
+    return delta >= 45 * m && delta % (15 * m) == 0;
+}
+
+TEST_F(PlayTest, WholeGamesThroughTheMouse) {
+    long peak_kb = 0;
+    for (unsigned seed : {7u, 2026u}) {
+        SCOPED_TRACE(seed);
+        std::srand(seed);
+        screen_test::reset_world();
+        score_steps.clear();
+        tavro_show_intro();
+        pass();
+        SDL_Event key{};
+        key.type = SDL_KEYDOWN;
+        key.key.keysym.sym = SDLK_SPACE;
+        push(key);
+        pass();
+        ASSERT_EQ(layer_stack.count, 1u);
+        ASSERT_EQ(layer_top()->base->update, tavro_screen_update);
+        ASSERT_TRUE(settle()) << "the entry animation";
+
+        int moves = 0;
+        uint16_t move = 0;
+        while (moves < MOVE_LIMIT && tavro_find_move(nullptr, &move)) {
+            SCOPED_TRACE(moves);
+            int32_t before = tavro_save.score;
+            size_t steps_before = score_steps.size();
+            twist(move);
+            if (HasFatalFailure()) return;
+            ASSERT_TRUE(settle()) << "the board never settled";
+            for (int i = 0; i < 10; i++) pass();   // reactions and rising scores play out
+            ASSERT_TRUE(settled());
+            EXPECT_EQ(input_lock, 0) << "a blocking animation was left behind or released twice";
+            EXPECT_FALSE(tavro_board_has_match()) << "a run stayed on a settled board";
+            EXPECT_GT(tavro_save.score, before) << "a twist the search chose made no run";
+            for (size_t i = steps_before; i < score_steps.size(); i++)
+                EXPECT_PRED2(plain_awards, score_steps[i].delta, score_steps[i].chain);
+            moves++;
+            // A look at a game in progress on request (the test movies are plain coloured boxes).
+            const char *shot = std::getenv("TAVRO_SCREENSHOT");
+            if (moves == 20 && shot && *shot && kfx_game.screen) IMG_SavePNG(kfx_game.screen, shot);
+        }
+        for (int i = 0; i < 200 && tavro.shown_score != tavro_save.score; i++) pass();
+        EXPECT_EQ(tavro.shown_score, tavro_save.score) << "the score display caught up";
+        EXPECT_GT(moves, 5);
+        peak_kb = std::max(peak_kb, resident_kb());
+        RecordProperty("moves_seed_" + std::to_string(seed), moves);
+        std::printf("seed %u: %d moves, score %d%s\n", seed, moves, tavro_save.score,
+                    moves == MOVE_LIMIT ? " (move limit)" : ", no move left");
+    }
+    RecordProperty("resident_kb", static_cast<int>(peak_kb));
+    std::printf("resident memory of a game in play: %ld kB\n", peak_kb);
+}
+
+}  // namespace

@@ -1,0 +1,340 @@
+// The game screen through the layer stack's frame passes: the way from the intro into a game, the
+// order in which the command handler runs a frame's reports, the commands it does not know, the
+// side panel's audio faces and hint covers, the audio commands, the music's hand-over and pausing.
+#include <SDL2/SDL.h>
+
+#include "game_fixture.h"
+#include "kfx_draw.h"
+#include "kfx_xsdl.h"
+#include "screen_world.h"
+
+namespace {
+
+using game_test::start_clock;
+
+class ScreenTest : public testing::Test {
+protected:
+    std::vector<std::string> seen;
+
+    void SetUp() override {
+        screen_test::load_movies_once();
+        screen_test::reset_world();
+        start_clock(10000);
+        std::srand(1234);
+    }
+    void TearDown() override { screen_test::reset_world(); }
+
+    // One frame as the main loop runs it: tick, update pass, report pass, clearing.
+    void frame(uint32_t ms) {
+        kfx_tick_advance(ms);
+        kfx_tick();
+        frame_update_pass(&kfx_game.real_clock);
+        for (uint32_t i = 0; i < report_list.count; i++) {
+            auto *r = static_cast<report_record *>(vec_rec(&report_list, i, sizeof(report_record)));
+            if (r->text) seen.emplace_back(r->text);
+        }
+        frame_report_pass(&report_list);
+        reports_clear();
+    }
+    bool settle(uint32_t limit_ms = 60000) {
+        for (uint32_t t = 0; t < limit_ms; t += 10) {
+            frame(10);
+            if (input_lock <= 0 && game_blocking.count == 0) return true;
+        }
+        return false;
+    }
+    void event(SDL_Event e) {
+        if (kfx_handle_event(&e)) frame_event_pass(&e);
+    }
+    void key(int code) {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.sym = code;
+        event(e);
+    }
+    void mouse(uint32_t type, float x, float y) {
+        SDL_Event e{};
+        e.type = type;
+        // No window here: the pointer's view position is set as the loop's motion intake would.
+        if (type == SDL_MOUSEMOTION)
+            for (kfx_frame_context *clock : {&kfx_game.real_clock, &kfx_game.game_clock}) {
+                clock->view_x = x;
+                clock->view_y = y;
+            }
+        if (type == SDL_MOUSEMOTION) {
+            e.motion.x = static_cast<int>(x);
+            e.motion.y = static_cast<int>(y);
+        } else {
+            e.button.button = SDL_BUTTON_LEFT;
+            e.button.x = static_cast<int>(x);
+            e.button.y = static_cast<int>(y);
+        }
+        event(e);
+    }
+    bool on_game_screen() const {
+        kfx_layer *top = layer_top();
+        return top && top->base->update == tavro_screen_update && top->panels.count == 0;
+    }
+    std::vector<std::string> board_rows() const {
+        std::vector<std::string> out(8, std::string(8, '0'));
+        for (int y = 0; y < 8; y++)
+            for (int x = 0; x < 8; x++) out[y][x] = static_cast<char>('0' + tavro_board[x][y].colour);
+        return out;
+    }
+    void open_settled_game() {
+        tavro_open_game_screen();
+        ASSERT_TRUE(settle());
+        seen.clear();
+    }
+};
+
+// Every way out of the intro leads to the game screen with a freshly dealt game running its entry.
+TEST_F(ScreenTest, IntroLeadsIntoAGame) {
+    enum class way { key, click, close, report };
+    for (way w : {way::key, way::click, way::close, way::report}) {
+        SCOPED_TRACE(static_cast<int>(w));
+        screen_test::reset_world();
+        tavro_show_intro();
+        ASSERT_TRUE(layer_has_panel());
+        EXPECT_EQ(music_started.count, 1u);
+        frame(10);
+        EXPECT_TRUE(layer_has_panel()) << "the intro waits for the player";
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        switch (w) {
+        case way::key: key('x'); break;
+        case way::click: mouse(SDL_MOUSEBUTTONUP, 10, 10); break;
+        case way::close: event(quit); break;
+        case way::report:
+            for (int i = 0; i < 12 && !on_game_screen(); i++) frame(100);
+            break;
+        }
+        ASSERT_TRUE(on_game_screen());
+        EXPECT_EQ(layer_stack.count, 1u);
+        EXPECT_EQ(tavro_save.game_in_progress, 1);
+        EXPECT_FALSE(tavro_input_unlocked()) << "the entry animation holds the board";
+        EXPECT_FALSE(tavro_board_has_match());
+        for (int x = 0; x < 8; x++)
+            for (int y = 0; y < 8; y++) EXPECT_NE(tavro_board[x][y].tile, nullptr);
+        EXPECT_NE(side_panel, nullptr);
+        EXPECT_TRUE(settle());
+    }
+}
+
+// A call entry runs before the text of the same record, and records run in list order.
+TEST_F(ScreenTest, CallEntriesRunBeforeTheirText) {
+    open_settled_game();
+    static std::vector<std::string> order;
+    static uint32_t effects_at_call;
+    order.clear();
+    kfx_report_fn note = [](intptr_t a, intptr_t, intptr_t) {
+        order.push_back("call" + std::to_string(a));
+        effects_at_call = game_effects.count;
+    };
+    uint32_t before = game_effects.count;
+    reports_append(nullptr, note, 1, 0, 0);
+    reports_append("show-debris", note, 2, 0, 0);
+    frame_report_pass(&report_list);
+    reports_clear();
+    EXPECT_EQ(order, (std::vector<std::string>{"call1", "call2"}));
+    EXPECT_EQ(effects_at_call, before) << "the debris came before the call";
+    EXPECT_EQ(game_effects.count, before + 1);
+}
+
+// Texts the table does not list, and commands of modules the game does not have yet, change nothing.
+TEST_F(ScreenTest, UnknownCommandsChangeNothing) {
+    open_settled_game();
+    auto rows = board_rows();
+    kfx_node *panel = side_panel;
+    int32_t score = tavro_save.score;
+    uint32_t effects = game_effects.count, music = music_started.count;
+    for (const char *text : {"ignore", "t-swap", "done-toss-", "main-menu-button-clicked", "pause-button-clicked",
+                             "newgame-button-clicked", "help-button-clicked", "znet_max", "T-DONE"}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(tavro_dispatch_command(text));
+        EXPECT_EQ(board_rows(), rows);
+        EXPECT_EQ(side_panel, panel);
+        EXPECT_EQ(tavro_save.score, score);
+        EXPECT_EQ(game_effects.count, effects);
+        EXPECT_EQ(music_started.count, music);
+        EXPECT_TRUE(tavro_input_unlocked());
+        EXPECT_TRUE(on_game_screen());
+    }
+}
+
+// The board takes presses only while unlocked; a drag out of the cell and a release start the twist;
+// while the game is paused only P gets through.
+TEST_F(ScreenTest, EventsReachTheBoardOnlyWhenItIsFree) {
+    tavro_open_game_screen();
+    fpoint c = tavro_cell_centre(3, 4);
+    mouse(SDL_MOUSEMOTION, c.x, c.y);
+    mouse(SDL_MOUSEBUTTONDOWN, c.x, c.y);
+    EXPECT_EQ(tavro.selected_x, -1) << "a press during the entry animation";
+    mouse(SDL_MOUSEBUTTONUP, c.x, c.y);
+    key(27);
+    EXPECT_TRUE(on_game_screen());
+    ASSERT_TRUE(settle());
+
+    tavro.game_paused = true;
+    mouse(SDL_MOUSEBUTTONDOWN, c.x, c.y);
+    EXPECT_EQ(tavro.selected_x, -1) << "a press while paused";
+    mouse(SDL_MOUSEBUTTONUP, c.x, c.y);
+    key('q');
+    EXPECT_TRUE(tavro.game_paused);
+    key('p');
+    EXPECT_FALSE(tavro.game_paused);
+
+    mouse(SDL_MOUSEBUTTONDOWN, c.x, c.y);
+    EXPECT_EQ(tavro.selected_x, 3);
+    EXPECT_EQ(tavro.selected_y, 4);
+    mouse(SDL_MOUSEMOTION, c.x, c.y + tavro.tile_size);
+    mouse(SDL_MOUSEBUTTONUP, c.x, c.y + tavro.tile_size);
+    EXPECT_GT(game_blocking.count, 0u) << "the wave of the twist";
+    EXPECT_FALSE(tavro_input_unlocked());
+    EXPECT_TRUE(settle());
+}
+
+// The window's close request ends the program in order with status 0.
+TEST_F(ScreenTest, CloseRequestQuitsTheGame) {
+    open_settled_game();
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    EXPECT_EXIT(event(quit), testing::ExitedWithCode(0), "");
+}
+
+// The roll animations show the audio button's current face first; during a bonus round the hint
+// button stays covered while the in-game panel rolls.
+TEST_F(ScreenTest, SwitchingPanelsKeepsAudioFaceAndHintCover) {
+    open_settled_game();
+    struct row {
+        bool audio;
+        const char *in, *out;
+        bool hints;
+        const char *hack, *first, *second, *cover;
+    } rows[] = {
+        {true, "Panel_Menu", "Panel_Blank_Out", true, "%Mute-Rollin-Hack", "audioButton", "muteButton", nullptr},
+        {false, "Panel_Menu", "Panel_Blank_Out", true, "%Mute-Rollin-Hack", "muteButton", "audioButton", nullptr},
+        {true, "Panel_Blank", "Panel_Menu_Out", true, "%Mute-Rollout-Hack", "audioRollout", "muteRollout", nullptr},
+        {false, "Panel_Main", "Panel_Menu_Out", true, "%Mute-Rollout-Hack", "muteRollout", "audioRollout", nullptr},
+        {true, "Panel_Main", "Panel_Menu_Out", false, "%Mute-Rollout-Hack", "audioRollout", "muteRollout",
+         "Cover-Hints-During-Roll-Out"},
+        {true, "Panel_Menu", "Panel_Blank_Out", false, "%Mute-Rollin-Hack", "audioButton", "muteButton",
+         "Cover-Hints-During-Roll-In"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(std::string(r.in) + " " + r.out + (r.audio ? " on" : " off"));
+        snd_set_enabled(r.audio);
+        tavro.hints_available = r.hints;
+        seen.clear();
+        tavro_switch_panel(r.in, r.out);
+        kfx_node *hack = movie_find_in(side_panel, r.hack);
+        ASSERT_NE(hack, nullptr);
+        ASSERT_GE(hack->children.count, 2u);
+        EXPECT_STREQ(vec_at<kfx_node>(&hack->children, 0)->name, r.first);
+        EXPECT_STREQ(vec_at<kfx_node>(&hack->children, 1)->name, r.second);
+        frame(10);
+        size_t covers = 0;
+        for (const std::string &s : seen) covers += s.rfind("Cover-Hints", 0) == 0;
+        EXPECT_EQ(covers, r.cover ? 1u : 0u);
+        if (r.cover) {
+            EXPECT_NE(std::find(seen.begin(), seen.end(), r.cover), seen.end());
+        }
+        // The roll-out ends and the rolled-in panel stays.
+        for (int i = 0; i < 40; i++) frame(10);
+        EXPECT_FALSE(node_is_finished(side_panel));
+        EXPECT_EQ(side_panel->current, 1);
+    }
+}
+
+// The audio commands switch the sound, the button's face and the game music.
+TEST_F(ScreenTest, AudioCommandsSetSoundAndButton) {
+    open_settled_game();
+    kfx_node *button = movie_find_in(side_panel, "%Mute-Button");
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->toggle_set, 0);
+    ASSERT_TRUE(tavro_dispatch_command("audio-off"));
+    EXPECT_EQ(snd_enabled(), 0);
+    EXPECT_EQ(button->toggle_set, 1);
+    EXPECT_EQ(music_started.count, 0u);
+    ASSERT_TRUE(tavro_dispatch_command("audio-on"));
+    EXPECT_EQ(snd_enabled(), 1);
+    EXPECT_EQ(button->toggle_set, 0);
+    ASSERT_EQ(music_started.count, 1u);
+    EXPECT_STREQ(vec_at<kfx_node>(&music_started, 0)->name, "Music-In-Game-Resume");
+    tavro.bonus_round_active = true;
+    tavro_play_game_music();
+    EXPECT_STREQ(vec_at<kfx_node>(&music_started, 1)->name, "Music-Bonus-Round");
+    tavro.bonus_round_active = false;
+    // A click on the button itself, through the screen's panel: set 0 -> set 1 sends "audio-off".
+    frame(10);
+    fpoint at = {700, 500};
+    kfx_game.real_clock.view_x = kfx_game.game_clock.view_x = at.x;
+    kfx_game.real_clock.view_y = kfx_game.game_clock.view_y = at.y;
+    frame(10);
+    kfx_game.real_clock.button = kfx_game.game_clock.button = 1;
+    frame(10);
+    kfx_game.real_clock.button = kfx_game.game_clock.button = 0;
+    frame(10);
+    frame(10);
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "audio-off"), seen.end());
+    EXPECT_EQ(snd_enabled(), 0);
+    EXPECT_EQ(button->toggle_set, 1);
+}
+
+// Music started by a step joins the running effects at the next frame; a finished logo gives its
+// hold on the board back.
+TEST_F(ScreenTest, MusicAndLogoAreHandedOverByTheFrame) {
+    open_settled_game();
+    uint32_t effects = game_effects.count;
+    tavro_play_music("Music-Menu");
+    EXPECT_EQ(music_started.count, 1u);
+    EXPECT_EQ(game_effects.count, effects);
+    frame(10);
+    EXPECT_EQ(music_started.count, 0u);
+    EXPECT_EQ(game_effects.count, effects + 1);
+    for (int i = 0; i < 10; i++) frame(10);
+    EXPECT_EQ(game_effects.count, effects) << "the music movie ended and was pruned";
+
+    logo = tavro_instance("Closer");
+    node_start(logo, &kfx_game.real_clock);
+    input_lock = 1;
+    frame(100);
+    EXPECT_NE(logo, nullptr);
+    EXPECT_EQ(input_lock, 1);
+    frame(100);
+    EXPECT_EQ(logo, nullptr);
+    EXPECT_EQ(input_lock, 0);
+}
+
+// Losing the focus pauses the engine with the pause music; regaining it resumes.
+TEST_F(ScreenTest, PausingPlaysThePauseMusic) {
+    for (bool in_game : {false, true}) {
+        SCOPED_TRACE(in_game);
+        screen_test::reset_world();
+        if (in_game) open_settled_game();
+        kfx_methods->set_paused(1);
+        EXPECT_EQ(kfx_game.paused, 1);
+        ASSERT_GE(music_started.count, 1u);
+        EXPECT_STREQ(vec_at<kfx_node>(&music_started, music_started.count - 1)->name, "Music-On-Pause");
+        kfx_methods->set_paused(0);
+        EXPECT_EQ(kfx_game.paused, 0);
+    }
+}
+
+// The screen draws the board and its panel into a surface, and nothing without one.
+TEST_F(ScreenTest, DrawsOnlyIntoASurface) {
+    open_settled_game();
+    draw_lists_clear();
+    draw_target none{};
+    frame_draw_pass(&none);
+    EXPECT_EQ(draw_main_list.count + draw_overlay_list.count, 0u);
+    SDL_Surface *surface = SDL_CreateRGBSurfaceWithFormat(0, 800, 600, 32, SDL_PIXELFORMAT_ARGB8888);
+    draw_target target{};
+    target.video_surface = surface;
+    frame_draw_pass(&target);
+    EXPECT_GE(draw_main_list.count + draw_overlay_list.count, 64u) << "every tile at least";
+    draw_lists_clear();
+    SDL_FreeSurface(surface);
+}
+
+}  // namespace
