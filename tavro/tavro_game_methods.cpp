@@ -6,7 +6,9 @@
 #include "kfx_error.h"
 #include "kfx_game.h"
 #include "kfx_game_methods.h"
+#include "kfx_platform.h"
 #include "kfx_snd.h"
+#include "kfx_wad.h"
 #include "tavro.h"
 #include "tavro_screen.h"
 
@@ -53,6 +55,9 @@ const char *tavro_game_version() { return "1.07"; }
 
 // The pool's free lists are filled up front with the block counts a whole game needs, so play
 // never waits on the system allocator.
+constexpr int TAVRO_ICON_ID = 102;
+constexpr const char *TAVRO_ICON_IMAGE = "img/tavro/at-ease.png";
+
 struct prefill { size_t count, size; };
 constexpr prefill PREFILL[] = {
     {6857, 8}, {10670, 16}, {5030, 24}, {3097, 32}, {6565, 64}, {3004, 128}, {17832, 176}, {546, 256},
@@ -62,9 +67,19 @@ void tavro_prime_memory() {
     for (const prefill &p : PREFILL) mem_prefill(p.count, p.size);
 }
 
+// The window icon is Tavro himself, read from the archive, registered under the game's icon id.
+void register_window_icon() {
+    wad_entry *entry = kfx_game.wad ? wad_find(kfx_game.wad, TAVRO_ICON_IMAGE) : nullptr;
+    SDL_Surface *icon = entry ? IMG_Load_RW(wad_entry_stream(entry), 1) : nullptr;
+    if (!icon) return;
+    platform_set_icon_surface(TAVRO_ICON_ID, icon);
+    SDL_FreeSurface(icon);
+}
+
 void tavro_before_init() {
     tavro_methods.next->before_init();
-    kfx_game.icon_resource_id = 102;
+    kfx_game.icon_resource_id = TAVRO_ICON_ID;
+    register_window_icon();
 }
 
 void tavro_splash_finished() {
