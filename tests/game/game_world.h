@@ -72,16 +72,14 @@ fill-rect Tavro-At-Ease { -rect (5, 5) }
     return s;
 }
 
-inline void load_movies_once() {
-    static bool loaded = false;
-    if (loaded) return;
-    loaded = true;
-    std::string bytes = script();
+// Loads a test script into the movie registry the way start-up loads the archive's scripts:
+// parsed, registered, in the fast table, references resolved. A script that fails stops the run.
+inline void register_test_movies(std::string bytes, const char *what) {
     bytes.push_back('\0');
     bytes.push_back('\0');
     vec *list = movie_load_buffer(bytes.data(), bytes.size());
     if (!list) {
-        std::fprintf(stderr, "the board's test script does not parse\n");
+        std::fprintf(stderr, "%s does not parse\n", what);
         std::abort();
     }
     for (uint32_t i = 0; i < list->count; i++) vec_push(&movie_registry, vec_get(list, i));
@@ -89,9 +87,16 @@ inline void load_movies_once() {
     mem_free(list);
     movie_fast_table_fill(&movie_registry);
     if (movie_resolve_references(&movie_registry, nullptr, nullptr) != 1) {
-        std::fprintf(stderr, "the board's test script has unresolved references\n");
+        std::fprintf(stderr, "%s has unresolved references\n", what);
         std::abort();
     }
+}
+
+inline void load_movies_once() {
+    static bool loaded = false;
+    if (loaded) return;
+    loaded = true;
+    register_test_movies(script(), "the board's test script");
     tavro_load_tile_names();
     tavro_read_layout();
 }

@@ -48,22 +48,7 @@ inline void load_movies_once() {
     static bool loaded = false;
     if (loaded) return;
     loaded = true;
-    std::string bytes = script();
-    bytes.push_back('\0');
-    bytes.push_back('\0');
-    vec *list = movie_load_buffer(bytes.data(), bytes.size());
-    if (!list) {
-        std::fprintf(stderr, "the game screen's test script does not parse\n");
-        std::abort();
-    }
-    for (uint32_t i = 0; i < list->count; i++) vec_push(&movie_registry, vec_get(list, i));
-    vec_release(list);
-    mem_free(list);
-    movie_fast_table_fill(&movie_registry);
-    if (movie_resolve_references(&movie_registry, nullptr, nullptr) != 1) {
-        std::fprintf(stderr, "the game screen's test script has unresolved references\n");
-        std::abort();
-    }
+    game_test::register_test_movies(script(), "the game screen's test script");
     kfx_game_methods_reset();
     kfx_game_methods_inherit();
     kfx_methods->after_init();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kfx_art.h"
+#include "kfx_cairo_png.h"
 #include "kfx_recipe.h"
 
 namespace {
@@ -60,18 +61,6 @@ cairo_surface_t *render(const art_image &image, const std::string &dir) {
     cairo_destroy(cr);
     cairo_surface_flush(surface);
     return surface;
-}
-
-cairo_status_t collect_png(void *closure, const unsigned char *data, unsigned int length) {
-    static_cast<std::string *>(closure)->append(reinterpret_cast<const char *>(data), length);
-    return CAIRO_STATUS_SUCCESS;
-}
-
-void write_png(cairo_surface_t *surface, const std::string &path) {
-    std::string bytes;
-    if (cairo_surface_write_to_png_stream(surface, collect_png, &bytes) != CAIRO_STATUS_SUCCESS)
-        recipe_die("cannot encode " + path);
-    recipe_write_file(path, bytes);
 }
 
 // The engine's grayscale: (30 red + 59 green + 11 blue) / 100 on every pixel, alpha kept.

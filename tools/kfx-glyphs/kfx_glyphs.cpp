@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "kfx_cairo_png.h"
 #include "kfx_recipe.h"
 
 namespace {
@@ -84,18 +85,6 @@ glyph_face read_face(const std::string &path) {
     if (f.set_name.empty() || f.font_file.empty() || f.line_height <= 0)
         recipe_die(path + ": a face needs glyph-set, font file= size= and cell lineheight=");
     return f;
-}
-
-cairo_status_t collect_png(void *closure, const unsigned char *data, unsigned int length) {
-    static_cast<std::string *>(closure)->append(reinterpret_cast<const char *>(data), length);
-    return CAIRO_STATUS_SUCCESS;
-}
-
-void write_png(cairo_surface_t *surface, const std::string &path) {
-    std::string bytes;
-    if (cairo_surface_write_to_png_stream(surface, collect_png, &bytes) != CAIRO_STATUS_SUCCESS)
-        recipe_die("cannot encode " + path);
-    recipe_write_file(path, bytes);
 }
 
 struct glyph_art {
