@@ -22,9 +22,9 @@ kfx_game_methods tavro_methods;
 
 // The preferences, high-score and saved-game module's steps; the engine's defaults stand in until
 // it is linked into the game.
-__attribute__((weak)) void tavro_load_prefs();
-__attribute__((weak)) void tavro_load_scores();
-__attribute__((weak)) void tavro_save_game();
+void tavro_load_prefs();
+void tavro_load_scores();
+void tavro_save_game();
 __attribute__((weak)) void tavro_open_pause();
 
 namespace {

@@ -1,0 +1,60 @@
+// The game's three files in its own data folder: the preferences "tvr.cnf" (masked key=value lines),
+// the local high-score table "highscores.cnf" and the saved game "tvr.save", with the values the
+// preferences set and the in-memory table the score dialogs show and fill.
+#pragma once
+#include <cstdint>
+
+#include "kfx_strtab.h"
+#include "kfx_vec.h"
+
+// One row of the high-score table, in memory and in the file alike (little-endian).
+struct tavro_score_row {
+    int32_t score;
+    uint32_t reserved;   // written 0
+    char name[32];       // zero-padded; at most 31 characters are used
+};
+static_assert(sizeof(tavro_score_row) == 40, "a high-score row is 40 bytes in the file");
+
+constexpr int TAVRO_SCORE_ROWS = 5;
+
+// The game's own preferences; the engine's (depth, full screen, volumes, audio) live in kfx_game
+// and the sound module, context help in tavro.ctx_help_on.
+struct tavro_prefs_state {
+    bool help_at_start = true;
+    char *screen_name = nullptr;   // online score service name, owned, or none
+    char *location = nullptr;      // online score service location, owned, or none
+};
+extern tavro_prefs_state tavro_prefs;
+
+// Every key read from or written to "tvr.cnf", the game's and any other, in the table's order.
+extern strtab tavro_pref_table;
+// The high-score table, a record vec of tavro_score_row.
+extern vec tavro_high_scores;
+
+// Preferences.
+void tavro_load_prefs();
+void tavro_save_prefs();
+bool tavro_help_at_start();
+void tavro_set_help_at_start(bool on);
+// Replace the owned texts (null clears).
+void tavro_set_screen_name(const char *name);
+void tavro_set_location(const char *location);
+
+// High scores.
+void tavro_load_scores();
+void tavro_save_scores();
+// The row the new score took (its name cleared for the player to type), or -1.
+int tavro_enter_score(int32_t score);
+inline tavro_score_row *tavro_score_at(uint32_t row) {
+    return static_cast<tavro_score_row *>(vec_rec(&tavro_high_scores, row, sizeof(tavro_score_row)));
+}
+
+// Saved game.
+void tavro_save_game();
+bool tavro_load_game();
+void tavro_delete_game();
+void tavro_reset_save_record();
+
+// The full path of one of the game's files (mem_free it), or none when it cannot be built. The
+// data folder is created when missing.
+char *tavro_file_path(const char *file_name);
