@@ -144,7 +144,9 @@ TEST_F(Files, PreferencesReadTrimmedAndMaskedAndWrittenBackInBucketOrderKeepingU
     std::string raw = read_file("tvr.cnf");
     std::string text;
     for (char c : raw) {
-        if (c != '\n') EXPECT_TRUE(static_cast<unsigned char>(c) & 0x80);
+        if (c != '\n') {
+            EXPECT_TRUE(static_cast<unsigned char>(c) & 0x80);
+        }
         text += static_cast<char>(c & 0x7f);
     }
     std::vector<std::string> lines;
