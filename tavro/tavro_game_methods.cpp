@@ -10,6 +10,7 @@
 #include "kfx_snd.h"
 #include "kfx_wad.h"
 #include "tavro.h"
+#include "tavro_files.h"
 #include "tavro_screen.h"
 
 #include <SDL2/SDL_image.h>
@@ -20,11 +21,6 @@
 
 kfx_game_methods tavro_methods;
 
-// The preferences, high-score and saved-game module's steps; the engine's defaults stand in until
-// it is linked into the game.
-void tavro_load_prefs();
-void tavro_load_scores();
-void tavro_save_game();
 __attribute__((weak)) void tavro_open_pause();
 
 namespace {
@@ -127,9 +123,9 @@ void game_methods_install() {
     tavro_methods.splash_finished = tavro_splash_finished;
     tavro_methods.set_paused = tavro_set_paused;
     tavro_methods.quit = tavro_quit;
-    if (tavro_load_prefs) tavro_methods.load_prefs = tavro_load_prefs;
-    if (tavro_load_scores) tavro_methods.load_scores = tavro_load_scores;
-    if (tavro_save_game) tavro_methods.before_exit = tavro_save_game;
+    tavro_methods.load_prefs = tavro_load_prefs;
+    tavro_methods.load_scores = tavro_load_scores;
+    tavro_methods.before_exit = tavro_save_game;
     tavro_methods.window_title = tavro_window_title;
     tavro_methods.game_name = tavro_game_name;
     tavro_methods.game_version = tavro_game_version;
