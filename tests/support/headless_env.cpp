@@ -1,7 +1,8 @@
 // Every test program runs headless and never touches the user's files: SDL's dummy video and
 // audio drivers unless the caller chose others (a developer may run a test against a real display
 // by setting SDL_VIDEODRIVER), and the data and runtime folders in a fresh temporary folder, so
-// preferences, scores and saved games of a real player are never read or written.
+// preferences, scores and saved games of a real player are never read or written, and programs
+// running side by side never share a temporary file.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -22,6 +23,8 @@ struct headless_env {
         dir = name;
         setenv("XDG_DATA_HOME", name, 1);
         setenv("XDG_RUNTIME_DIR", name, 1);
+        // GoogleTest's TempDir() too, so test programs running side by side never share a file.
+        setenv("TEST_TMPDIR", name, 1);
     }
     // Death tests' children leave through exit() too; only the process that made the folder
     // removes it.
