@@ -118,6 +118,17 @@ struct tavro_state {
     // Times (game clock ms).
     uint32_t last_sheen_time;
     uint32_t last_move_time;
+    uint32_t last_hint_time;
+
+    // Levels and the play clock (real clock ms). A stop of the play clock holds the bonus round's
+    // countdown, the play-time count and the bonus meter; the stopped span is skipped on resuming.
+    int32_t scenery_level;      // the level whose scenery is shown: where the next transition starts
+    uint32_t play_tick;         // real-clock time up to which play_time has been counted
+    bool clock_stopped;
+    uint32_t clock_stopped_at;
+    kfx_motion bonus_countdown; // the bonus round's timer; its t_start moves past a stop
+    bool logo_elimination_pending;
+    int32_t hs_rank;            // the high-score row the last game reached, -1 for none
 };
 extern tavro_state tavro;
 

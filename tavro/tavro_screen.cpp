@@ -22,6 +22,7 @@
 #include "kfx_snd.h"
 #include "kfx_xsdl.h"
 #include "tavro.h"
+#include "tavro_levels.h"
 
 // Steps of the modules that come later. Absent (null) until linked; the game screen skips them.
 __attribute__((weak)) void tavro_open_main_menu();
@@ -33,7 +34,6 @@ __attribute__((weak)) bool tavro_help_at_start();
 __attribute__((weak)) void tavro_save_prefs();
 __attribute__((weak)) void tavro_reset_save_record();
 __attribute__((weak)) bool tavro_load_game();
-__attribute__((weak)) void tavro_count_play_time();
 __attribute__((weak)) void tavro_update_meter();
 __attribute__((weak)) void tavro_set_level_background();
 __attribute__((weak)) void tavro_give_letter();
@@ -312,6 +312,22 @@ __attribute__((weak)) void tavro_new_game(int resume) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Dialog layers
+
+kfx_screen *tavro_dialog_screen(kfx_node *instance, tavro_event_fn event, tavro_update_fn update, tavro_report_fn report) {
+    return screen_new_with(event, update, nullptr, report, instance);
+}
+
+void tavro_push_dialog(kfx_node *instance, tavro_event_fn event, tavro_update_fn update, tavro_report_fn report) {
+    panel_push(tavro_dialog_screen(instance, event, update, report));
+}
+
+void tavro_push_transient(kfx_node *movie) {
+    panel_push(tavro_dialog_screen(movie, nullptr, nullptr, nullptr));
+    panel_pop_when_done();
+}
+
+// ---------------------------------------------------------------------------------------------
 // Side panel, music, audio button
 
 void tavro_switch_panel(const char *in, const char *out) {
@@ -403,7 +419,7 @@ void tavro_screen_update(kfx_frame_context *clock) {
         free_slot(&logo);
         input_lock--;
     }
-    if (!tavro.modal_up && tavro_save.game_in_progress && tavro_count_play_time) tavro_count_play_time();
+    if (!tavro.modal_up && tavro_save.game_in_progress) tavro_count_play_time();
     node_update(mascot_pose, clock);
     tavro_board_update(clock);
     tavro_update_score_display();

@@ -9,6 +9,7 @@ struct kfx_frame_context;
 struct kfx_node;
 struct draw_target;
 struct vec;
+struct kfx_screen;
 
 // Screen objects the game screen owns beyond the board's (each an instance or none).
 extern kfx_node *level_background;
@@ -43,6 +44,17 @@ void tavro_screen_draw(draw_target *target);
 int tavro_screen_report(vec *reports);
 // Runs one command text; false when the table does not know it (a warning has been given).
 bool tavro_dispatch_command(const char *text);
+
+// Dialog layers on the game screen. A dialog is a modal panel with its movie instance and its own
+// handlers (any may be null). A transient layer plays a closing or opening animation and is removed
+// as soon as it has finished; call entries in its movie are run by the game screen's own handler,
+// which sees every report of the layer first, so the transient layer has none (they would run twice).
+using tavro_event_fn = void (*)(const SDL_Event *event);
+using tavro_update_fn = void (*)(kfx_frame_context *clock);
+using tavro_report_fn = int (*)(vec *reports);
+kfx_screen *tavro_dialog_screen(kfx_node *instance, tavro_event_fn event, tavro_update_fn update, tavro_report_fn report);
+void tavro_push_dialog(kfx_node *instance, tavro_event_fn event, tavro_update_fn update, tavro_report_fn report);
+void tavro_push_transient(kfx_node *movie);
 
 // A game starts on the board: the levels module gives the full start (scenery, saved-game file,
 // online icon); until it is linked this start deals a fresh board and plays its entry.
