@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "../game/screen_world.h"
+#include "game_player.h"
 #include "kfx_draw.h"
 #include "kfx_drects.h"
 #include "kfx_video.h"
@@ -22,7 +23,7 @@ extern "C" const char *__lsan_default_options() { return "use_poisoned=1"; }
 
 namespace {
 
-constexpr uint32_t FRAME_MS = 25;
+using game_player::FRAME_MS;
 constexpr int MOVE_LIMIT = 400;   // a game that would outlast this is ended by the test
 
 // Resident memory of the process in kilobytes (Linux).
@@ -66,57 +67,10 @@ protected:
         int32_t delta = tavro_save.score - before;
         if (delta != 0) score_steps.push_back({delta, tavro.chain});
     }
-    bool settled() const {
-        return input_lock == 0 && game_blocking.count == 0 && report_list.count == 0 && tavro_input_unlocked();
-    }
     bool settle(uint32_t limit_ms = 120000) {
-        for (uint32_t t = 0; t < limit_ms; t += FRAME_MS) {
-            pass();
-            if (settled()) return true;
-        }
-        return false;
+        return game_player::settle([this] { pass(); }, limit_ms);
     }
-    static void push(SDL_Event e) { SDL_PushEvent(&e); }
-    static void motion(float x, float y) {
-        SDL_Event e{};
-        e.type = SDL_MOUSEMOTION;
-        e.motion.x = static_cast<int>(x);
-        e.motion.y = static_cast<int>(y);
-        push(e);
-    }
-    static void button(uint32_t type, float x, float y) {
-        SDL_Event e{};
-        e.type = type;
-        e.button.button = SDL_BUTTON_LEFT;
-        e.button.x = static_cast<int>(x);
-        e.button.y = static_cast<int>(y);
-        push(e);
-    }
-
-    // The player's twist of the move the search found: press on the matching cell's centre, drag
-    // out of the cell (up or down turns its row, right or left its column; up and right step the
-    // colours forward) and release.
-    void twist(uint16_t move) {
-        int x = (move >> 4) & 15, y = move & 15;
-        bool row = move & TAVRO_MOVE_ROW, forward = move & TAVRO_MOVE_FORWARD;
-        fpoint c = tavro_cell_centre(x, y);
-        float d = tavro.tile_size * 0.75f;
-        fpoint to = row ? fpoint{c.x, forward ? c.y - d : c.y + d} : fpoint{forward ? c.x + d : c.x - d, c.y};
-        motion(c.x, c.y);
-        pass();
-        button(SDL_MOUSEBUTTONDOWN, c.x, c.y);
-        pass();
-        ASSERT_EQ(tavro.selected_x, x);
-        ASSERT_EQ(tavro.selected_y, y);
-        motion((c.x + to.x) / 2, (c.y + to.y) / 2);
-        pass();
-        motion(to.x, to.y);
-        pass();
-        EXPECT_NE(selection_arrow, nullptr);
-        button(SDL_MOUSEBUTTONUP, to.x, to.y);
-        pass();
-        EXPECT_FALSE(tavro_input_unlocked()) << "the wave holds the board";
-    }
+    void twist(uint16_t move) { game_player::twist(move, [this] { pass(); }); }
 
     // Every change of the score in one pass, with the chain counter after it.
     struct score_step {
@@ -146,7 +100,7 @@ TEST_F(PlayTest, WholeGamesThroughTheMouse) {
         SDL_Event key{};
         key.type = SDL_KEYDOWN;
         key.key.keysym.sym = SDLK_SPACE;
-        push(key);
+        SDL_PushEvent(&key);
         pass();
         ASSERT_EQ(layer_stack.count, 1u);
         ASSERT_EQ(layer_top()->base->update, tavro_screen_update);
@@ -162,7 +116,7 @@ TEST_F(PlayTest, WholeGamesThroughTheMouse) {
             if (HasFatalFailure()) return;
             ASSERT_TRUE(settle()) << "the board never settled";
             for (int i = 0; i < 10; i++) pass();   // reactions and rising scores play out
-            ASSERT_TRUE(settled());
+            ASSERT_TRUE(game_player::board_settled());
             EXPECT_EQ(input_lock, 0) << "a blocking animation was left behind or released twice";
             EXPECT_FALSE(tavro_board_has_match()) << "a run stayed on a settled board";
             EXPECT_GT(tavro_save.score, before) << "a twist the search chose made no run";

@@ -1,0 +1,112 @@
+// The player's hands for end-to-end tests: SDL events pushed into the real main loop on the virtual
+// clock (pointer motion, buttons, keys, window close), one loop pass per frame, waiting for the
+// board to settle, and a twist played the way a player drags it.
+#pragma once
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include "kfx_game.h"
+#include "kfx_reports.h"
+#include "kfx_tick.h"
+#include "tavro.h"
+
+namespace game_player {
+
+constexpr uint32_t FRAME_MS = 25;
+
+inline void push(SDL_Event e) { SDL_PushEvent(&e); }
+
+inline void motion(float x, float y) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.x = static_cast<int>(x);
+    e.motion.y = static_cast<int>(y);
+    push(e);
+}
+
+inline void button(uint32_t type, float x, float y) {
+    SDL_Event e{};
+    e.type = type;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.x = static_cast<int>(x);
+    e.button.y = static_cast<int>(y);
+    push(e);
+}
+
+inline void key(SDL_Keycode sym) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = sym;
+    push(e);
+    e.type = SDL_KEYUP;
+    push(e);
+}
+
+inline void close_window() {
+    SDL_Event e{};
+    e.type = SDL_QUIT;
+    push(e);
+}
+
+// One pass of the main loop after one frame's time.
+inline void pass(uint32_t ms = FRAME_MS) {
+    kfx_tick_advance(ms);
+    kfx_loop_pass();
+}
+
+inline void passes(int n) {
+    for (int i = 0; i < n; i++) pass();
+}
+
+inline bool board_settled() {
+    return input_lock == 0 && game_blocking.count == 0 && report_list.count == 0 && tavro_input_unlocked();
+}
+
+// Frames until the board has settled, at most limit_ms of game time.
+template <typename Pass>
+bool settle(Pass &&one_pass, uint32_t limit_ms = 120000) {
+    for (uint32_t t = 0; t < limit_ms; t += FRAME_MS) {
+        one_pass();
+        if (board_settled()) return true;
+    }
+    return false;
+}
+inline bool settle(uint32_t limit_ms = 120000) { return settle([] { pass(); }, limit_ms); }
+
+// The twist of a move the search found: press on the matching cell's centre, drag out of the cell
+// (up or down turns its row, right or left its column; up and right step the colours forward) and
+// release, one frame per step.
+template <typename Pass>
+void twist(uint16_t move, Pass &&one_pass) {
+    int x = (move >> 4) & 15, y = move & 15;
+    bool row = move & TAVRO_MOVE_ROW, forward = move & TAVRO_MOVE_FORWARD;
+    fpoint c = tavro_cell_centre(x, y);
+    float d = tavro.tile_size * 0.75f;
+    fpoint to = row ? fpoint{c.x, forward ? c.y - d : c.y + d} : fpoint{forward ? c.x + d : c.x - d, c.y};
+    motion(c.x, c.y);
+    one_pass();
+    button(SDL_MOUSEBUTTONDOWN, c.x, c.y);
+    one_pass();
+    ASSERT_EQ(tavro.selected_x, x);
+    ASSERT_EQ(tavro.selected_y, y);
+    motion((c.x + to.x) / 2, (c.y + to.y) / 2);
+    one_pass();
+    motion(to.x, to.y);
+    one_pass();
+    EXPECT_NE(selection_arrow, nullptr);
+    button(SDL_MOUSEBUTTONUP, to.x, to.y);
+    one_pass();
+    EXPECT_FALSE(tavro_input_unlocked()) << "the wave holds the board";
+}
+
+// A click: press and release at one point, a frame each.
+inline void click(float x, float y) {
+    motion(x, y);
+    pass();
+    button(SDL_MOUSEBUTTONDOWN, x, y);
+    pass();
+    button(SDL_MOUSEBUTTONUP, x, y);
+    pass();
+}
+
+}  // namespace game_player
