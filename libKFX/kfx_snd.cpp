@@ -21,6 +21,10 @@ namespace {
 
 int audio_enabled = 1;
 
+// Sound can be switched on by the player on a machine whose device never opened (the game then
+// plays silent): nothing is decoded without an open mixer, which would refuse every file.
+bool mixer_open() { return Mix_QuerySpec(nullptr, nullptr, nullptr) != 0; }
+
 snd_record *record_at(uint32_t index) {
     return static_cast<snd_record *>(vec_rec(&snd_table, index, sizeof(snd_record)));
 }
@@ -77,7 +81,7 @@ snd_ref add_sound(const char *name, const char *path) {
 }
 
 int snd_load(snd_record *record, wad_archive *wad) {
-    if (record->chunk || !audio_enabled) return 1;
+    if (record->chunk || !audio_enabled || !mixer_open()) return 1;
     SDL_RWops *rw = nullptr;
     wad_entry *entry = wad ? wad_find(wad, record->path) : nullptr;
     if (entry) {
@@ -118,7 +122,7 @@ Mix_Music *mus_find(const char *path) {
 }
 
 int mus_load(const char *path, wad_archive *wad) {
-    if (!audio_enabled || !path || mus_find(path)) return 1;
+    if (!audio_enabled || !mixer_open() || !path || mus_find(path)) return 1;
     Mix_Music *music;
     wad_entry *entry = wad ? wad_find(wad, path) : nullptr;
     if (entry) {

@@ -261,6 +261,18 @@ TEST_F(SndTest, AudioOffLoadsNothingAndSucceeds) {
     EXPECT_FALSE(Mix_PlayingMusic());
 }
 
+// Audio switched on while no device is open (a machine without sound): the game stays silent.
+TEST_F(SndTest, WithoutAnOpenMixerNothingLoadsEvenWithAudioOn) {
+    pack({{"bad.wav", "not a wave"}});
+    Mix_CloseAudio();
+    snd_record *bad = added("bad.wav");
+    EXPECT_EQ(snd_load(bad, wad), 1);
+    EXPECT_EQ(mus_load("bad.wav", wad), 1);
+    EXPECT_EQ(bad->chunk, nullptr);
+    EXPECT_EQ(snd_play(bad), 0);
+    ASSERT_EQ(Mix_OpenAudioDevice(RATE, AUDIO_S16LSB, 2, 1024, nullptr, 0), 0) << SDL_GetError();
+}
+
 TEST_F(SndTest, MusicPlaysFromItsOwnCopyAfterTheArchiveIsClosed) {
     pack({{"mus/theme.wav", wav_constant(RATE, 3000)}});
     ASSERT_EQ(mus_load("mus/theme.wav", wad), 1);
