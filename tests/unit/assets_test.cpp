@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "kfx_str.h"
 #include "kfx_surface.h"
 #include "kfx_wad.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -98,8 +100,7 @@ kfx_bezier_segment segment_at(kfx_node *n, uint32_t i) {
 
 class AssetsTest : public ::testing::Test {
 protected:
-    fs::path dir;
-    fs::path old_cwd;
+    std::optional<test_files::scratch_dir> scratch;
     wad_archive *wad = nullptr;
     std::vector<kfx_node *> roots;   // every tree the test built, freed at the end
 
@@ -121,12 +122,7 @@ protected:
         snd_registry_clear();
         snd_set_enabled(1);
         kfx_game.screen_scale_x = kfx_game.screen_scale_y = 1.0f;
-        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::temp_directory_path() / ("kfx_assets_" + std::string(info->name()) + "_" + std::to_string(getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        old_cwd = fs::current_path();
-        fs::current_path(dir);
+        scratch.emplace("kfx_assets");
     }
 
     void TearDown() override {
@@ -135,8 +131,7 @@ protected:
         snd_registry_clear();
         snd_set_enabled(1);
         if (wad) wad_close(wad);
-        fs::current_path(old_cwd);
-        fs::remove_all(dir);
+        scratch.reset();
         unsetenv("KFX_WARN");
     }
 
@@ -145,16 +140,7 @@ protected:
         return n;
     }
 
-    void pack(const std::vector<std::pair<std::string, std::string>> &entries) {
-        std::vector<wad_source> sources;
-        for (const auto &[name, data] : entries)
-            sources.push_back({name.c_str(), data.data(), static_cast<uint32_t>(data.size())});
-        FILE *out = fopen("data.wad", "wb");
-        ASSERT_TRUE(wad_write(out, sources.data(), sources.size()));
-        fclose(out);
-        wad = wad_open("data.wad");
-        ASSERT_NE(wad, nullptr);
-    }
+    void pack(const test_files::entry_list &entries) { wad = test_files::pack_wad(entries); }
 };
 
 // What a movie's assets look like in memory: every image's pixels, the chunk and the music.

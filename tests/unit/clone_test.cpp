@@ -14,6 +14,7 @@
 #include "kfx_movie.h"
 #include "kfx_movie_load.h"
 #include "kfx_str.h"
+#include "node_builders.h"
 
 namespace {
 
@@ -29,19 +30,8 @@ struct Defs {
     }
 };
 
-kfx_node *mk(int kind, const char *name = nullptr, std::initializer_list<kfx_node *> kids = {}) {
-    kfx_node *n = kfx_node_new(kind);
-    n->name = str_dup(name);
-    for (kfx_node *k : kids) {
-        if (kind == NODE_BOX)
-            n->child = k;
-        else
-            kfx_node_add_child(n, k);
-    }
-    return n;
-}
-
-kfx_node *ref(const char *name) { return mk(NODE_REFERENCE, name); }
+using node_builders::mk;
+using node_builders::ref;
 
 kfx_node *display(const char *name, const char *file) {
     kfx_node *n = mk(NODE_DISPLAY, name);

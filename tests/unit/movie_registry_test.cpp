@@ -18,22 +18,12 @@
 #include "kfx_str.h"
 #include "kfx_movie_load.h"
 #include "kfx_wad.h"
+#include "node_builders.h"
 
 namespace {
 
-kfx_node *mk(int kind, const char *name = nullptr, std::initializer_list<kfx_node *> kids = {}) {
-    kfx_node *n = kfx_node_new(kind);
-    n->name = str_dup(name);
-    for (kfx_node *k : kids) {
-        if (kind == NODE_BOX)
-            n->child = k;
-        else
-            kfx_node_add_child(n, k);
-    }
-    return n;
-}
-
-kfx_node *ref(const char *name) { return mk(NODE_REFERENCE, name); }
+using node_builders::mk;
+using node_builders::ref;
 
 kfx_node *child_at(kfx_node *n, uint32_t i) { return vec_at<kfx_node>(kfx_node_children(n), i); }
 

@@ -12,12 +12,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "kfx_snd.h"
 #include "kfx_wad.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -80,8 +82,7 @@ bool wait_until(const std::function<bool()> &done, int limit_ms = 5000) {
 
 class SndTest : public ::testing::Test {
 protected:
-    fs::path dir;
-    fs::path old_cwd;
+    std::optional<test_files::scratch_dir> scratch;
     wad_archive *wad = nullptr;
 
     static inline bool mixer_open = false;
@@ -101,12 +102,7 @@ protected:
         ASSERT_TRUE(mixer_open) << "the mixer did not open: " << SDL_GetError();
         snd_registry_clear();
         snd_set_enabled(1);
-        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::temp_directory_path() / ("kfx_snd_" + std::string(info->name()) + "_" + std::to_string(getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        old_cwd = fs::current_path();
-        fs::current_path(dir);
+        scratch.emplace("kfx_snd");
     }
 
     void TearDown() override {
@@ -116,21 +112,11 @@ protected:
         snd_registry_clear();
         snd_set_enabled(1);
         if (wad) wad_close(wad);
-        fs::current_path(old_cwd);
-        fs::remove_all(dir);
+        scratch.reset();
         unsetenv("KFX_WARN");
     }
 
-    void pack(const std::vector<std::pair<std::string, std::string>> &entries) {
-        std::vector<wad_source> sources;
-        for (const auto &[name, data] : entries)
-            sources.push_back({name.c_str(), data.data(), static_cast<uint32_t>(data.size())});
-        FILE *out = fopen("data.wad", "wb");
-        ASSERT_TRUE(wad_write(out, sources.data(), sources.size()));
-        fclose(out);
-        wad = wad_open("data.wad");
-        ASSERT_NE(wad, nullptr);
-    }
+    void pack(const test_files::entry_list &entries) { wad = test_files::pack_wad(entries); }
 
     snd_record *added(const char *name) {
         snd_ref ref = ADD_SOUND(name, name);

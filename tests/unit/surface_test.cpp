@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "kfx_game.h"
 #include "kfx_surface.h"
 #include "kfx_wad.h"
+#include "test_files.h"
 
 // The huge-image case asks the allocator for tens of gigabytes: under AddressSanitizer that must be
 // an ordinary failed allocation, as it is for the C library, not a report that ends the process.
@@ -157,8 +159,7 @@ constexpr SDL_Color BLUE = {0, 0, 255, 255};
 // Every test gets an empty registry, scale 1, colour, and a fresh temporary working directory.
 class SurfaceTest : public ::testing::Test {
 protected:
-    fs::path dir;
-    fs::path old_cwd;
+    std::optional<test_files::scratch_dir> scratch;
     wad_archive *wad = nullptr;
 
     void SetUp() override {
@@ -167,12 +168,7 @@ protected:
         kfx_game.screen_scale_x = kfx_game.screen_scale_y = 1.0f;
         kfx_game.grayscale = 0;
         surface_set_display_format(SDL_PIXELFORMAT_RGB888);
-        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::temp_directory_path() / ("kfx_surface_" + std::string(info->name()) + "_" + std::to_string(getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        old_cwd = fs::current_path();
-        fs::current_path(dir);
+        scratch.emplace("kfx_surface");
     }
 
     void TearDown() override {
@@ -180,21 +176,11 @@ protected:
         surface_registry_clear();
         kfx_game.screen_scale_x = kfx_game.screen_scale_y = 1.0f;
         kfx_game.grayscale = 0;
-        fs::current_path(old_cwd);
-        fs::remove_all(dir);
+        scratch.reset();
         unsetenv("KFX_WARN");
     }
 
-    void pack(const std::vector<std::pair<std::string, std::string>> &entries) {
-        std::vector<wad_source> sources;
-        for (const auto &[name, data] : entries)
-            sources.push_back({name.c_str(), data.data(), static_cast<uint32_t>(data.size())});
-        FILE *out = fopen("data.wad", "wb");
-        ASSERT_TRUE(wad_write(out, sources.data(), sources.size()));
-        fclose(out);
-        wad = wad_open("data.wad");
-        ASSERT_NE(wad, nullptr);
-    }
+    void pack(const test_files::entry_list &entries) { wad = test_files::pack_wad(entries); }
 
     static void write_file(const fs::path &path, const std::string &bytes) {
         fs::create_directories(path.parent_path().empty() ? "." : path.parent_path());

@@ -5,9 +5,6 @@
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_image.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <csignal>
 #include <unistd.h>
 
@@ -19,6 +16,7 @@
 #include <vector>
 
 #include "kfx_wad.h"
+#include "test_files.h"
 
 extern char **environ;
 
@@ -26,17 +24,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct tool_result {
-    int status;
-    std::string out, err;
-};
-
-std::string read_file(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test_files::read_file;
+using test_files::tool_result;
 
 std::string masked(std::string text) {
     for (char &c : text) c = static_cast<char>(c | 0x80);
@@ -96,27 +85,7 @@ protected:
     // Runs the tool; with stop_after_ms it is asked to close (SIGTERM, which SDL turns into the
     // window's close request) after that long.
     tool_result run(std::vector<std::string> args, int stop_after_ms = 0) {
-        std::string tool = KFX_BINARY_DIR "/tools/kfx-view/kfx-view";
-        args.insert(args.begin(), tool);
-        std::vector<char *> argv;
-        for (std::string &a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        fs::path out = dir / "stdout", err = dir / "stderr";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid;
-        int rc = posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        EXPECT_EQ(rc, 0) << "cannot run " << tool;
-        int status = 0;
-        if (stop_after_ms) {
-            usleep(static_cast<useconds_t>(stop_after_ms) * 1000);
-            kill(pid, SIGTERM);
-        }
-        waitpid(pid, &status, 0);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out), read_file(err)};
+        return test_files::run_tool(KFX_BINARY_DIR "/tools/kfx-view/kfx-view", std::move(args), dir, stop_after_ms);
     }
 
     // The frame's pixel as 0xRRGGBB.

@@ -4,9 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,6 +19,7 @@
 
 #include "kfx_vec.h"
 #include "kfx_wad.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
@@ -81,12 +79,7 @@ std::vector<std::string> names_of(const vec *v) {
     return names;
 }
 
-std::string read_file(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test_files::read_file;
 
 class Wad : public ::testing::Test {
 protected:
@@ -476,32 +469,12 @@ TEST_F(Wad, MemoryStreamOfAnEmptyEntryIsEmpty) {
 
 // --- The kfx-wad tool -----------------------------------------------------------------------
 
-struct tool_result {
-    int status;
-    std::string out, err;
-};
+using test_files::tool_result;
 
 class WadTool : public Wad {
 protected:
     tool_result run(std::vector<std::string> args) {
-        std::string tool = KFX_BINARY_DIR "/tools/kfx-wad/kfx-wad";
-        args.insert(args.begin(), tool);
-        std::vector<char *> argv;
-        for (std::string &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        fs::path out = dir / "stdout", err = dir / "stderr";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid;
-        int rc = posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        EXPECT_EQ(rc, 0) << "cannot run " << tool;
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out), read_file(err)};
+        return test_files::run_tool(KFX_BINARY_DIR "/tools/kfx-wad/kfx-wad", std::move(args), dir);
     }
 };
 
