@@ -3,16 +3,221 @@
 // stopped span is skipped when it resumes, so neither the play time nor the bonus countdown counts it.
 #include "tavro_levels.h"
 
+#include <cstdio>
+#include <initializer_list>
+
+#include "kfx_clone.h"
 #include "kfx_game.h"
+#include "kfx_game_methods.h"
+#include "kfx_movie.h"
+#include "kfx_movie_play.h"
 #include "tavro.h"
+#include "tavro_files.h"
+#include "tavro_screen.h"
+
+// Steps of the reward module that a start of a game runs once that module is linked into the game.
+__attribute__((weak)) void tavro_place_super_tile(int column);
+__attribute__((weak)) void tavro_show_logo();
 
 namespace {
 
 constexpr int16_t FAST_RATE_WINDOWS = 30;
+constexpr int N = TAVRO_BOARD_SIZE;
 
+kfx_frame_context *real_clock() { return &kfx_game.real_clock; }
 uint32_t real_now() { return kfx_game.real_clock.now; }
 
+void free_slot(kfx_node **slot) {
+    kfx_node_release(*slot);
+    *slot = nullptr;
+}
+
+kfx_node *started(const char *name) {
+    kfx_node *node = tavro_instance(name);
+    node_start(node, real_clock());
+    return node;
+}
+
+// The hint button's first face (the usable one), restarted without its uncover animation: a new
+// game always begins with hints available.
+void enable_hint_button_quietly() {
+    kfx_node *button = movie_find_in(side_panel, "%Hint-Button");
+    if (!button) {
+        // A button that is one shared instance keeps its face while its panel is not shown.
+        kfx_node *definition = kfx_methods->find_movie("%Hint-Button");
+        if (definition && (definition->flags & NF_MONAD)) button = tavro_instance("%Hint-Button");
+    }
+    if (!button || button->kind != NODE_MOUSE_ACTION) return;
+    button->toggle_set = 0;
+    node_start(button, real_clock());
+}
+
+// The board of the saved record: colours, numbers and golden flags first (a golden cell's tile
+// takes the golden look), every tile after. A game saved while tiles were falling has empty cells,
+// and an empty cell has no tile look to show in the entry animation: each gets the first colour
+// that makes no run with the board around it, as a deal would.
+void restore_board() {
+    for (int x = 0; x < N; x++)
+        for (int y = 0; y < N; y++) {
+            const tavro_saved_cell &saved = tavro_save.cells[x * N + y];
+            tavro_cell &cell = tavro_board[x][y];
+            bool usable = saved.colour >= 1 && saved.colour <= TAVRO_COLOURS;
+            cell.colour = usable ? saved.colour : 0;
+            cell.number = saved.number >= 0 && saved.number <= 7 ? saved.number : -1;
+            cell.golden = (saved.bits & TAVRO_SAVED_GOLDEN) ? 1 : 0;
+        }
+    for (int x = 0; x < N; x++)
+        for (int y = 0; y < N; y++) {
+            tavro_cell &cell = tavro_board[x][y];
+            if (cell.colour != 0) continue;
+            for (int8_t c = 1; c <= TAVRO_COLOURS; c++) {
+                cell.colour = c;
+                if (!tavro_match_at(x, y)) break;
+            }
+        }
+}
+
+// Saved super tiles come back on the top row of their column through the landing step, which
+// lowers the input lock it expects the throw to have raised.
+void replace_saved_super_tiles() {
+    if (!tavro_place_super_tile) return;
+    for (int x = 0; x < N; x++)
+        for (int y = 0; y < N; y++) {
+            if (!(tavro_save.cells[x * N + y].bits & TAVRO_SAVED_SUPER_TILE)) continue;
+            input_lock++;
+            tavro_place_super_tile(x);
+        }
+}
+
+void reset_help_counters() {
+    tavro_save.ctx_move_count = 0;
+    tavro_save.ctx_vaporize_count = 0;
+    tavro_save.ctx_earned_shown = 0;
+    tavro_save.ctx_placed_shown = 0;
+}
+
+// The online score icon runs for the whole run once started; its movie comes with the online
+// score panels, so a game without them has none.
+void start_znet_icon() {
+    if (znet_icon || !kfx_methods->find_movie("ZNet_Icon")) return;
+    znet_icon = started("ZNet_Icon");
+}
+
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The start of a game
+
+void tavro_new_game(int resume) {
+    const bool fresh = resume == 0;
+
+    tavro.play_tick = real_now();
+    if (fresh) {
+        tavro_save.play_time = 0;
+        tavro_save.znet_reported = 0;
+    }
+
+    tavro_clear_effects();
+    enable_hint_button_quietly();
+    tavro.hints_available = true;
+
+    free_slot(&score_text);
+    if (fresh) {
+        // The scenery of the game just ended is where the new game's transition starts.
+        tavro.scenery_level = static_cast<int32_t>(tavro_save.level);
+        tavro_reset_save_record();
+    }
+
+    tavro.shown_score = tavro_save.score;
+    tavro_show_score();
+    if (tavro_show_logo) tavro_show_logo();
+
+    free_slot(&meter_bar);
+    meter_bar = tavro_instance("%Bonus-Meter");
+    meter_bar->size.x = 0;
+    node_start(meter_bar, real_clock());
+
+    tavro.clock_stopped = false;
+    tavro.clock_stopped_at = 0;
+    tavro.meter_pending = 0;
+    // The meter is part of the saved game: a resumed game keeps it (a new one has 0 from the reset).
+    if (fresh) tavro_save.meter = 0;
+    tavro.bonus_rounds_completed = 0;
+    tavro.chain = 0;
+    tavro.current_tile_set = 0;
+    tavro.bonus_round_active = false;
+    tavro.bonus_pending = false;
+    tavro.level_up_pending = false;
+    tavro.logo_elimination_pending = false;
+    tavro.hints_available = true;
+
+    tavro_set_pose("Tavro-At-Ease");
+
+    tavro_clear_selection();
+    tavro_clear_board();
+    if (fresh)
+        tavro_deal_board();
+    else
+        restore_board();
+    for (int x = 0; x < N; x++)
+        for (int y = 0; y < N; y++) tavro_set_cell(x, y, tavro_board[x][y].colour, tavro_board[x][y].number);
+    if (!fresh) replace_saved_super_tiles();
+    tavro_sprinkle_board();
+    tavro_show_level_transition();
+
+    tavro_delete_game();
+
+    uint32_t now = kfx_game.game_clock.now;
+    tavro.last_move_time = tavro.last_sheen_time = tavro.last_hint_time = now;
+    tavro_save.game_in_progress = 1;
+
+    if (tavro.ctx_help_on) reset_help_counters();
+    start_znet_icon();
+    tavro_play_music("Music-New-Game");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Levels and scenery
+
+void tavro_level_up() {
+    tavro.scenery_level = static_cast<int32_t>(tavro_save.level);
+    tavro_save.level += 1;
+    tavro_show_level_transition();
+}
+
+void tavro_show_level_transition() {
+    if (tavro.scenery_level == static_cast<int32_t>(tavro_save.level)) {
+        tavro_set_level_background();
+        return;
+    }
+    free_slot(&level_background);
+    tavro_set_pose("Tavro-Level-Trans");
+    // Side a is the scenery being left, side b the new level's; each of the three layers has both.
+    const uint32_t design_a = tavro_level_design(static_cast<uint32_t>(tavro.scenery_level));
+    const uint32_t design_b = tavro_level_design(tavro_save.level);
+    kfx_node *transition = tavro_instance("Level_Trans");
+    for (const char *layer : {"fg", "bg", "tree"})
+        for (char side : {'a', 'b'}) {
+            char entry[16], movie[24];
+            std::snprintf(entry, sizeof entry, ".%s_%c", layer, side);
+            std::snprintf(movie, sizeof movie, ".l%s%u", layer, side == 'a' ? design_a : design_b);
+            tavro_cargo_replace(transition, entry, started(movie));
+        }
+    // The layer's last step names the new background; the game screen's handler takes it.
+    tavro_push_transient(kfx_new_sequence(0, 0, 0, transition, kfx_new_report("set-level-background"), nullptr));
+}
+
+void tavro_set_level_background() {
+    free_slot(&level_background);
+    char name[32];
+    std::snprintf(name, sizeof name, "Level%u_background", tavro_level_design(tavro_save.level));
+    level_background = started(name);
+    tavro_set_pose("Tavro-At-Ease");
+    if (tavro.level_up_pending && tavro.pending_falls == 0 && tavro_finish_bonus) tavro_finish_bonus();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The play clock
 
 void tavro_stop_clock() {
     if (tavro.clock_stopped) return;

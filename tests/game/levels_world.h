@@ -1,0 +1,36 @@
+// The levels tests' world: the game screen's test script with the level scenery, a side panel that
+// holds a hint button and the online score icon, loaded once into the movie registry.
+#pragma once
+#include "levels_scenery.h"
+#include "screen_world.h"
+
+namespace levels_test {
+
+inline std::string script() {
+    std::string s = screen_test::script();
+    // The game screen's script may carry the scenery itself; a movie is defined once.
+    if (s.find("Level_Trans") == std::string::npos) s += scenery_script();
+    s += R"(
+parallel Test-Hint-Panel {
+  mouse-action %Hint-Button { -pos (150, 300) -rect (30, 30)
+    fill-rect { -rect (30, 30) } fill-rect { -rect (30, 30) } fill-rect { -rect (30, 30) }
+    fill-rect { -rect (30, 30) } fill-rect { -rect (30, 30) }
+    fill-rect { -rect (30, 30) } fill-rect { -rect (30, 30) } fill-rect { -rect (30, 30) }
+    fill-rect { -rect (30, 30) } fill-rect { -rect (30, 30) } } }
+fill-rect ZNet_Icon { -pos (760, 580) -rect (20, 20) }
+)";
+    return s;
+}
+
+inline void load_movies_once() {
+    static bool loaded = false;
+    if (loaded) return;
+    loaded = true;
+    game_test::register_test_movies(script(), "the levels' test script");
+    kfx_game_methods_reset();
+    kfx_game_methods_inherit();
+    kfx_methods->after_init();
+    kfx_methods->after_preload();
+}
+
+}  // namespace levels_test
