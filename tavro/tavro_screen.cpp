@@ -35,14 +35,12 @@ __attribute__((weak)) void tavro_save_prefs();
 __attribute__((weak)) void tavro_reset_save_record();
 __attribute__((weak)) bool tavro_load_game();
 __attribute__((weak)) void tavro_update_meter();
-__attribute__((weak)) void tavro_set_level_background();
 __attribute__((weak)) void tavro_give_letter();
 __attribute__((weak)) void tavro_request_logo_elimination();
 __attribute__((weak)) void tavro_begin_golden_tiles();
 __attribute__((weak)) void tavro_show_hint();
 __attribute__((weak)) void tavro_on_begin_bonus_round();
 __attribute__((weak)) void tavro_on_level_up_changeout();
-__attribute__((weak)) void tavro_level_up();
 __attribute__((weak)) void tavro_place_super_tile(int column);
 __attribute__((weak)) void tavro_game_over_changeout();
 __attribute__((weak)) void tavro_first_move_help();
@@ -137,7 +135,7 @@ void znet_disconnect_step(const char *) {
 // The table in dispatch order.
 const command_entry COMMANDS[] = {
     {"t-swap-", true, [](const char *text) { tavro_on_swap(text); }, nullptr},
-    {"set-level-background", false, OPTIONAL(tavro_set_level_background)},
+    {"set-level-background", false, STEP(tavro_set_level_background), nullptr},
     {"show-debris", false, [](const char *) { tavro_show_debris(rand_below(TAVRO_BOARD_SIZE)); }, nullptr},
     {"give-letter", false, OPTIONAL(tavro_give_letter)},
     {"t-done", false, STEP(tavro_on_twist_done), nullptr},
@@ -155,7 +153,7 @@ const command_entry COMMANDS[] = {
     {"newgame-confirmed", false, [](const char *) { tavro_start_game(0); }, nullptr},
     {"begin-bonus-round", false, OPTIONAL(tavro_on_begin_bonus_round)},
     {"begin-level-up-changeout", false, OPTIONAL(tavro_on_level_up_changeout)},
-    {"begin-level-up", false, OPTIONAL(tavro_level_up)},
+    {"begin-level-up", false, STEP(tavro_level_up), nullptr},
     {"super-tile-build-done", false, OPTIONAL(tavro_build_step)},
     {"done-toss-", true, done_toss, LINKED(tavro_place_super_tile)},
     {"begin-game-over-changeout", false, OPTIONAL(tavro_game_over_changeout)},
@@ -266,7 +264,7 @@ void tavro_reset_game_screen() {
     tavro.bonus_round_active = tavro.bonus_pending = tavro.level_up_pending = false;
     tavro.hints_available = true;
     tavro_set_pose("Tavro-At-Ease");
-    if (tavro_set_level_background) tavro_set_level_background();
+    tavro_set_level_background();
     node_start(board_background, real_clock());
     tavro_show_score();
     tavro_set_mute_button();
@@ -278,37 +276,6 @@ void tavro_start_game(int resume) {
         return;
     }
     tavro_new_game(resume);
-}
-
-// The levels module replaces this with the whole start of a game (scenery, saved-game file, the
-// online icon); this one is what the board needs to be played.
-__attribute__((weak)) void tavro_new_game(int resume) {
-    (void)resume;
-    tavro_clear_effects();
-    free_slot(&score_text);
-    tavro_save_record fresh{};
-    fresh.magic = TAVRO_SAVE_MAGIC;
-    fresh.version = TAVRO_SAVE_VERSION;
-    tavro_save = fresh;
-    tavro.shown_score = 0;
-    tavro_show_score();
-    tavro.meter_pending = 0;
-    tavro.bonus_rounds_completed = 0;
-    tavro.chain = 0;
-    tavro.current_tile_set = 0;
-    tavro.bonus_round_active = tavro.bonus_pending = tavro.level_up_pending = false;
-    tavro.hints_available = true;
-    tavro_set_pose("Tavro-At-Ease");
-    tavro_clear_selection();
-    tavro_clear_board();
-    tavro_deal_board();
-    for (int x = 0; x < TAVRO_BOARD_SIZE; x++)
-        for (int y = 0; y < TAVRO_BOARD_SIZE; y++) tavro_set_cell(x, y, tavro_board[x][y].colour, -1);
-    tavro_sprinkle_board();
-    uint32_t now = kfx_game.game_clock.now;
-    tavro.last_move_time = tavro.last_sheen_time = now;
-    tavro_save.game_in_progress = 1;
-    tavro_play_music("Music-New-Game");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -56,9 +56,6 @@ kfx_screen *tavro_dialog_screen(kfx_node *instance, tavro_event_fn event, tavro_
 void tavro_push_dialog(kfx_node *instance, tavro_event_fn event, tavro_update_fn update, tavro_report_fn report);
 void tavro_push_transient(kfx_node *movie);
 
-// A game starts on the board: the levels module gives the full start (scenery, saved-game file,
-// online icon); until it is linked this start deals a fresh board and plays its entry.
-void tavro_new_game(int resume);
 
 // The intro's handlers.
 void tavro_intro_event(const SDL_Event *event);

@@ -3,6 +3,7 @@
 // the movie registry, and the frame passes of the layer stack run on the virtual clock.
 #pragma once
 #include "game_world.h"
+#include "levels_scenery.h"
 #include "kfx_layers.h"
 #include "kfx_snd.h"
 #include "tavro_game_methods.h"
@@ -41,6 +42,7 @@ sequence Cover-Hints-During-Roll-In { report { -cmd Cover-Hints-During-Roll-In }
     for (const char *m : {"Music-Intro", "Music-Menu", "Music-New-Game", "Music-In-Game-Resume", "Music-Bonus-Round",
                           "Music-On-Pause"})
         s += std::string("sequence ") + m + " { music { } delay { -dur 50 } }\n";
+    s += levels_test::scenery_script();
     return s;
 }
 
