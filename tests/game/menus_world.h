@@ -39,8 +39,8 @@ inline std::string toggle(const std::string &name, const std::string &attributes
 // Closing and opening animations announce themselves and last about 100 ms; dialogs stay until
 // closed. The announcement waits a moment: a movie started by a command starts during the report
 // pass, and what it reported at once would be cleared with that pass's list.
-inline std::string script() {
-    std::string s = screen_test::script();
+inline std::string dialog_script() {
+    std::string s;
     auto add = [&s](const std::string &line) { s += line + "\n"; };
     auto closing = [&add](const std::string &name) {
         add("sequence " + name + " { delay { -dur 1 } report { -cmd " + name + " } delay { -dur 100 } }");
@@ -79,6 +79,9 @@ inline std::string script() {
     add("sequence Game-Over-Sequence { delay { -dur 200 } report { -cmd Game-Over-Sequence } delay { -dur 100 } }");
     return s;
 }
+
+// The game screen's world with the dialogs.
+inline std::string script() { return screen_test::script() + dialog_script(); }
 
 inline void load_movies_once() {
     static bool loaded = false;
