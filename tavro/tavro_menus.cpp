@@ -184,11 +184,9 @@ void options_event(const SDL_Event *event) {
     }
 }
 
-void toggle_fullscreen() {
-    SDL_Surface *screen = kfx_game.screen;
-    int w = screen ? screen->w : kfx_game.screen_w, h = screen ? screen->h : kfx_game.screen_h;
-    video_change_mode(w, h, 0, !kfx_game.full_screen);
-}
+// The size asked for, not the surface's: full screen may show the desktop's size, and the way back
+// must give the window the game was set to.
+void toggle_fullscreen() { video_change_mode(kfx_game.screen_w, kfx_game.screen_h, 0, !kfx_game.full_screen); }
 
 const tavro_dialog_command OPTIONS_COMMANDS[] = {
     {"accept/options", options_accept, true},

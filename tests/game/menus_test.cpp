@@ -11,6 +11,7 @@
 #include "kfx_layers.h"
 #include "kfx_rand.h"
 #include "kfx_surface.h"
+#include "kfx_video.h"
 #include "menus_world.h"
 #include "tavro_levels.h"
 
@@ -337,6 +338,28 @@ TEST_F(MenusTest, OptionsShowTheSettingsAndToggleContextHelp) {
     EXPECT_EQ(top_movie(), "Options-Dialog");
     command("accept/options");
     EXPECT_NE(prefs_text().find("pref-ctx-help=true\n"), std::string::npos);
+}
+
+// The full-screen toggle switches the window of the current size to full screen and back.
+TEST_F(MenusTest, OptionsToggleFullScreen) {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0);
+    video_apply_mode(0, 800, 600, 0);
+    ASSERT_NE(kfx_game.screen, nullptr);
+    tavro_open_game_screen();
+    command("options/mainmenu");
+    EXPECT_EQ(movie_find_in(top_instance(), "%Fullscreen-Toggle")->toggle_set, 0);
+    command("toggle-fullscreen");
+    EXPECT_EQ(kfx_game.full_screen, 1);
+    EXPECT_TRUE(SDL_GetWindowFlags(kfx_game.window) & SDL_WINDOW_FULLSCREEN);
+    command("toggle-fullscreen");
+    EXPECT_EQ(kfx_game.full_screen, 0);
+    EXPECT_FALSE(SDL_GetWindowFlags(kfx_game.window) & SDL_WINDOW_FULLSCREEN);
+    EXPECT_EQ(kfx_game.screen->w, 800) << "back to the window the game was set to";
+    EXPECT_EQ(kfx_game.screen->h, 600);
+    command("accept/options");
+    EXPECT_NE(prefs_text().find("pref-fullscreen=false\n"), std::string::npos);
+    video_close();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 // The pause stops the play clock; the paused minute counts neither as play time nor for the bonus
