@@ -36,7 +36,6 @@ namespace {
 
 constexpr int KEY_BACKSPACE = 8;
 constexpr int KEY_ENTER = 13;
-constexpr int KEY_ESCAPE = 27;
 constexpr int KEY_SPACE = 32;
 constexpr int KEY_DELETE = 127;
 // Typed names stop here; the table's rows keep up to 31 characters.
