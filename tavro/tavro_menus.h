@@ -2,9 +2,11 @@
 // handlers, opened and closed with the side panel rolled to match; and the end of a game, whose
 // statistics dialog leads to the high-score table or the main menu.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct kfx_node;
+struct vec;
 
 void tavro_open_main_menu();
 void tavro_open_options();
@@ -20,3 +22,27 @@ void tavro_show_credits();
 void tavro_game_over();
 void tavro_game_over_continue();
 
+
+// One row of a dialog's command table. A row that closes the dialog ends the handling of the
+// frame's list: the rest of it was meant for the dialog that is gone.
+struct tavro_dialog_command {
+    const char *text;
+    void (*run)();
+    bool closes;
+};
+// Runs every text of the frame's report list through the table; call entries are left to the game
+// screen's handler, which has already run them. A text the table does not list gives the warning
+// when warn is set. Returns how many texts the table handled.
+int tavro_run_dialog_commands(vec *reports, const tavro_dialog_command *table, size_t rows, bool warn = true);
+template <size_t N> int tavro_run_dialog_commands(vec *reports, const tavro_dialog_command (&table)[N], bool warn = true) {
+    return tavro_run_dialog_commands(reports, table, N, warn);
+}
+
+// The node a dialog shows under that name: the one inside the dialog's instance, else the shared
+// instance of a -monad movie; none when neither exists.
+kfx_node *tavro_shown_node(kfx_node *dialog, const char *name);
+
+// The dialogs' state, for the game's own steps and tests.
+extern bool music_grab, effects_grab;
+extern kfx_node *editing_label;
+extern kfx_node *names_and_scores;
