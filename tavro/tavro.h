@@ -265,7 +265,7 @@ constexpr uint16_t TAVRO_MOVE_ROW = 1u << 15;
 bool tavro_find_move(vec *hint_cells, uint16_t *move_flags);
 
 // ---------------------------------------------------------------------------------------------
-// Steps of the super tile, bonus round, level, help and online score modules that the board's
+// Steps of the super tile, bonus round, help and online score modules that the board's
 // steps call. Until a module is linked into the game its steps are absent (null) and skipped.
 __attribute__((weak)) void tavro_explode_super_tile_good(int x, int y);
 __attribute__((weak)) void tavro_earn_super_tile();
@@ -273,8 +273,6 @@ __attribute__((weak)) void tavro_build_step();
 __attribute__((weak)) void tavro_sink_super_tiles();
 __attribute__((weak)) void tavro_begin_bonus();
 __attribute__((weak)) void tavro_finish_bonus();
-__attribute__((weak)) void tavro_game_over();
 __attribute__((weak)) void tavro_help_on_vaporize();
 __attribute__((weak)) void tavro_help_earned(int x, int y);
-__attribute__((weak)) void tavro_show_credits();
 __attribute__((weak)) void znet_force_submit();

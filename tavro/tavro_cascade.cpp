@@ -12,6 +12,7 @@
 #include "kfx_game_methods.h"
 #include "kfx_movie_play.h"
 #include "kfx_text.h"
+#include "tavro_menus.h"
 
 namespace {
 
@@ -255,7 +256,7 @@ void tavro_on_falls_done() {
 void tavro_settle() {
     if (!tavro_save.game_in_progress) return;
     if (!tavro_find_move(nullptr, nullptr)) {
-        if (tavro_game_over) tavro_game_over();
+        tavro_game_over();
         return;
     }
     if (tavro_sink_super_tiles) tavro_sink_super_tiles();

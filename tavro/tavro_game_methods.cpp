@@ -11,6 +11,7 @@
 #include "kfx_wad.h"
 #include "tavro.h"
 #include "tavro_files.h"
+#include "tavro_menus.h"
 #include "tavro_screen.h"
 
 #include <SDL2/SDL_image.h>
@@ -21,7 +22,6 @@
 
 kfx_game_methods tavro_methods;
 
-__attribute__((weak)) void tavro_open_pause();
 
 namespace {
 // The identity texts are kept out of plain sight in the binary: every byte carries bit 7.
@@ -104,7 +104,7 @@ void tavro_set_paused(int paused) {
     }
     // A loss of focus in play opens the pause screen instead of freezing the loop, so the player
     // comes back to a covered board; anywhere else the engine's own pause is enough.
-    if (tavro.game_paused || tavro_modal_up() || !tavro_save.game_in_progress || !tavro_open_pause) {
+    if (tavro.game_paused || tavro_modal_up() || !tavro_save.game_in_progress) {
         tavro_play_music("Music-On-Pause");
         tavro_methods.next->set_paused(1);
         return;

@@ -1,7 +1,7 @@
 // The game screen: intro, the screen the board is played on (events, frame, drawing, commands), the
-// side panel with its audio button, and the music. Steps of the menus, levels, rewards, help, saved
-// game and online score modules are called only once those modules are linked into the game; until
-// then their commands are unknown here and only give the warning.
+// side panel with its audio button, and the music. Menus and dialogs are panels pushed onto it.
+// Steps of the rewards, help and online score modules are called only once those modules are linked
+// into the game; until then their commands are unknown here and only give the warning.
 #include "tavro_screen.h"
 
 #include <SDL2/SDL_events.h>
@@ -22,18 +22,11 @@
 #include "kfx_snd.h"
 #include "kfx_xsdl.h"
 #include "tavro.h"
+#include "tavro_files.h"
 #include "tavro_levels.h"
+#include "tavro_menus.h"
 
 // Steps of the modules that come later. Absent (null) until linked; the game screen skips them.
-__attribute__((weak)) void tavro_open_main_menu();
-__attribute__((weak)) void tavro_open_pause();
-__attribute__((weak)) void tavro_ask_new_game();
-__attribute__((weak)) void tavro_ask_resume();
-__attribute__((weak)) void tavro_open_help(int start_after, int resume);
-__attribute__((weak)) bool tavro_help_at_start();
-__attribute__((weak)) void tavro_save_prefs();
-__attribute__((weak)) void tavro_reset_save_record();
-__attribute__((weak)) bool tavro_load_game();
 __attribute__((weak)) void tavro_update_meter();
 __attribute__((weak)) void tavro_give_letter();
 __attribute__((weak)) void tavro_request_logo_elimination();
@@ -84,9 +77,6 @@ void fill_hack(kfx_node *panel, const char *hack, const char *first, const char 
 }
 
 void open_main_menu_from_game() {
-    // Without the menus the player stays on the board: a panel rolled to the title with no menu
-    // over it would leave the game without its buttons.
-    if (!tavro_open_main_menu) return;
     tavro_play_music("Music-Menu");
     tavro_switch_panel("Panel_Main", "Panel_Menu_Out");
     tavro_open_main_menu();
@@ -111,14 +101,14 @@ void audio_off(const char *) {
     mus_fade_out(0);
     snd_set_enabled(0);
     tavro_set_mute_button();
-    if (tavro_save_prefs) tavro_save_prefs();
+    tavro_save_prefs();
 }
 
 void audio_on(const char *) {
     snd_set_enabled(1);
     tavro_play_game_music();
     tavro_set_mute_button();
-    if (tavro_save_prefs) tavro_save_prefs();
+    tavro_save_prefs();
 }
 
 void done_toss(const char *text) {
@@ -129,7 +119,7 @@ void done_toss(const char *text) {
 
 void znet_disconnect_step(const char *) {
     znet_disconnect();
-    if (tavro_save_prefs) tavro_save_prefs();
+    tavro_save_prefs();
 }
 
 // The table in dispatch order.
@@ -144,12 +134,12 @@ const command_entry COMMANDS[] = {
      LINKED(tavro_first_move_help)},
     {"request-eliminate-logo", false, OPTIONAL(tavro_request_logo_elimination)},
     {"begin-golden-tiles", false, OPTIONAL(tavro_begin_golden_tiles)},
-    {"pause-button-clicked", false, OPTIONAL(tavro_open_pause)},
-    {"newgame-button-clicked", false, OPTIONAL(tavro_ask_new_game)},
+    {"pause-button-clicked", false, STEP(tavro_open_pause), nullptr},
+    {"newgame-button-clicked", false, STEP(tavro_ask_new_game), nullptr},
     {"hint-button-clicked", false, OPTIONAL(tavro_show_hint)},
     {"next-chain", false, STEP(tavro_next_reaction), nullptr},
-    {"help-button-clicked", false, [](const char *) { tavro_open_help(0, 0); }, LINKED(tavro_open_help)},
-    {"main-menu-button-clicked", false, [](const char *) { open_main_menu_from_game(); }, LINKED(tavro_open_main_menu)},
+    {"help-button-clicked", false, [](const char *) { tavro_open_help(0, 0); }, nullptr},
+    {"main-menu-button-clicked", false, [](const char *) { open_main_menu_from_game(); }, nullptr},
     {"newgame-confirmed", false, [](const char *) { tavro_start_game(0); }, nullptr},
     {"begin-bonus-round", false, OPTIONAL(tavro_on_begin_bonus_round)},
     {"begin-level-up-changeout", false, OPTIONAL(tavro_on_level_up_changeout)},
@@ -224,27 +214,18 @@ void tavro_intro_done() {
 }
 
 void tavro_open_game_screen() {
-    if (tavro_reset_save_record) tavro_reset_save_record();
+    tavro_reset_save_record();
     layer_replace(layer_new(screen_new(tavro_screen_event, tavro_screen_update, tavro_screen_draw, tavro_screen_report)));
     tavro_reset_game_screen();
-    if (tavro_load_game && tavro_load_game() && tavro_save.game_in_progress && tavro_ask_resume) {
+    if (tavro_load_game() && tavro_save.game_in_progress) {
         tavro.shown_score = tavro_save.score;
         tavro_show_score();
         tavro_ask_resume();
         return;
     }
-    if (tavro_open_main_menu) {
-        tavro_set_panel("Panel_Main");
-        tavro_play_music("Music-Menu");
-        tavro_open_main_menu();
-        return;
-    }
-    // Without the menus the screen goes straight into a game, so the game can be played at all:
-    // the title panel rolls out for the in-game panel as the main menu's new game would have it.
     tavro_set_panel("Panel_Main");
-    tavro_switch_panel("Panel_Menu", "Panel_Main_Out");
-    tavro_set_mute_button();
-    tavro_start_game(0);
+    tavro_play_music("Music-Menu");
+    tavro_open_main_menu();
 }
 
 void tavro_reset_game_screen() {
@@ -271,7 +252,7 @@ void tavro_reset_game_screen() {
 }
 
 void tavro_start_game(int resume) {
-    if (tavro_help_at_start && tavro_open_help && tavro_help_at_start()) {
+    if (tavro_help_at_start()) {
         tavro_open_help(1, resume);
         return;
     }

@@ -11,6 +11,7 @@
 #include "kfx_game.h"
 #include "kfx_game_methods.h"
 #include "kfx_movie_play.h"
+#include "tavro_menus.h"
 
 namespace {
 
@@ -136,7 +137,7 @@ void tavro_pointer_pressed(float px, float py) {
     if (frect_contains_point(tavro_board_rect(), {px, py})) {
         tavro_select(px, py);
     } else if (frect_contains_point(CREDITS_SPOT, {px, py})) {
-        if (tavro_show_credits) tavro_show_credits();
+        tavro_show_credits();
     }
 }
 

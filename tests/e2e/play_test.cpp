@@ -14,6 +14,7 @@
 
 #include "../game/screen_world.h"
 #include "game_player.h"
+#include "tavro_files.h"
 #include "kfx_draw.h"
 #include "kfx_drects.h"
 #include "kfx_video.h"
@@ -104,6 +105,11 @@ TEST_F(PlayTest, WholeGamesThroughTheMouse) {
         pass();
         ASSERT_EQ(layer_stack.count, 1u);
         ASSERT_EQ(layer_top()->base->update, tavro_screen_update);
+        // The main menu's new game, straight onto the board (no help first).
+        tavro_set_help_at_start(false);
+        reports_append("newgame/mainmenu", nullptr, 0, 0, 0);
+        for (int i = 0; i < 100 && tavro_modal_up(); i++) pass();
+        ASSERT_FALSE(tavro_modal_up());
         ASSERT_TRUE(settle()) << "the entry animation";
 
         int moves = 0;

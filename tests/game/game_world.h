@@ -1,6 +1,7 @@
-// A small world for the board's tests and benchmarks: one script that defines every movie the board,
-// twist and cascade steps name (effects announce themselves with a report of their own name), loaded
-// into the movie registry and the fast table, and the game screen's dispatch of the reports they use.
+// A small world for the game's tests and benchmarks: one script that defines every movie the game
+// names, from the board, twist and cascade steps (effects announce themselves with a report of their
+// own name) to the game screen, the level scenery and the dialogs, loaded into the movie registry and
+// the fast table, and the game screen's dispatch of the reports the board's steps use.
 #pragma once
 #include <cstdio>
 
@@ -19,6 +20,9 @@
 #include "kfx_reports.h"
 #include "kfx_tick.h"
 #include "tavro.h"
+
+#include "dialogs_scenery.h"
+#include "levels_scenery.h"
 
 namespace game_test {
 
@@ -69,6 +73,35 @@ fill-rect Tavro-At-Ease { -rect (5, 5) }
     for (int n = 1; n <= 10; n++) announced.push_back((n < 10 ? "L0" : "L") + std::to_string(n) + "debris");
     for (const std::string &name : announced)
         add("sequence " + name + " { report { -cmd " + name + " } delay { -dur 100 } }");
+    // The game screen's movies: the intro, the side panels with their audio button, the hint
+    // covers and the music (each lasts a moment, so a test sees where the screen keeps it), then
+    // the level scenery and the dialogs, which the board's steps reach at a game's start and end.
+    s += R"(
+sequence Intro-Main { delay { -dur 1000 } report { -cmd intro-done } }
+fill-rect audioButton { -rect (30, 30) -color #00ff00 }
+fill-rect muteButton { -rect (30, 30) -color #ff0000 }
+sequence audioRollout { fill-rect { -rect (30, 30) -color #00aa00 -dur 200 } }
+sequence muteRollout { fill-rect { -rect (30, 30) -color #aa0000 -dur 200 } }
+parallel Panel_Menu { parallel %Mute-Rollin-Hack { fill-rect { -rect (30, 30) } fill-rect { -rect (30, 30) } }
+  mouse-action %Mute-Button { -pos (700, 500) -rect (30, 30)
+    fill-rect { -rect (30, 30) } fill-rect { -rect (30, 30) } fill-rect { -rect (30, 30) }
+    report { -cmd audio-on } fill-rect { -rect (30, 30) }
+    fill-rect { -rect (30, 30) } fill-rect { -rect (30, 30) } fill-rect { -rect (30, 30) }
+    report { -cmd audio-off } fill-rect { -rect (30, 30) } }
+  fill-rect { -pos (700, 300) -rect (200, 600) } }
+sequence Panel_Menu_Out { parallel %Mute-Rollout-Hack { delay { -dur 200 } delay { -dur 200 } } }
+fill-rect Panel_Main { -pos (700, 300) -rect (200, 600) -color #334455 }
+delay Panel_Main_Out { -dur 200 }
+fill-rect Panel_Blank { -pos (700, 300) -rect (200, 600) -color #222222 }
+delay Panel_Blank_Out { -dur 200 }
+sequence Cover-Hints-During-Roll-Out { report { -cmd Cover-Hints-During-Roll-Out } delay { -dur 200 } }
+sequence Cover-Hints-During-Roll-In { report { -cmd Cover-Hints-During-Roll-In } delay { -dur 200 } }
+)";
+    for (const char *m : {"Music-Intro", "Music-Menu", "Music-New-Game", "Music-In-Game-Resume", "Music-Bonus-Round",
+                          "Music-On-Pause"})
+        s += std::string("sequence ") + m + " { music { } delay { -dur 50 } }\n";
+    s += levels_test::scenery_script();
+    s += menus_test::dialog_script();
     return s;
 }
 

@@ -285,12 +285,14 @@ TEST_F(LevelsTest, ResumedGameContinuesTheSavedOne) {
         tavro_save_record saved = tavro_save;
 
         // The next start: the game screen opens on a fresh record, the saved game loads and resumes.
-        screen_test::reset_world();
+        screen_test::reset_world(false);
+        tavro.ctx_help_on = help;
         seen.clear();
         tavro.scenery_level = 0;
         tavro_reset_save_record();
         open_game_screen();
         ASSERT_TRUE(tavro_load_game());
+        tavro_set_help_at_start(false);
         tavro_start_game(1);
 
         EXPECT_FALSE(save_file_exists());

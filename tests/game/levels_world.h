@@ -1,15 +1,13 @@
 // The levels tests' world: the game screen's test script with the level scenery, a side panel that
 // holds a hint button and the online score icon, loaded once into the movie registry.
 #pragma once
-#include "levels_scenery.h"
 #include "screen_world.h"
 
 namespace levels_test {
 
 inline std::string script() {
+    // The game screen's script carries the scenery.
     std::string s = screen_test::script();
-    // The game screen's script may carry the scenery itself; a movie is defined once.
-    if (s.find("Level_Trans") == std::string::npos) s += scenery_script();
     s += R"(
 parallel Test-Hint-Panel {
   mouse-action %Hint-Button { -pos (150, 300) -rect (30, 30)

@@ -7,6 +7,7 @@
 #include "kfx_draw.h"
 #include "kfx_xsdl.h"
 #include "screen_world.h"
+#include "tavro_files.h"
 
 namespace {
 
@@ -81,15 +82,24 @@ protected:
             for (int x = 0; x < 8; x++) out[y][x] = static_cast<char>('0' + tavro_board[x][y].colour);
         return out;
     }
+    // The game screen opens on the main menu; its new game starts at once (no help first).
+    void start_game_from_menu() {
+        tavro_set_help_at_start(false);
+        reports_append("newgame/mainmenu", nullptr, 0, 0, 0);
+        for (int i = 0; i < 50 && !on_game_screen(); i++) frame(10);
+    }
     void open_settled_game() {
         tavro_open_game_screen();
+        start_game_from_menu();
+        ASSERT_TRUE(on_game_screen());
         ASSERT_TRUE(settle());
         seen.clear();
     }
 };
 
-// Every way out of the intro leads to the game screen with a freshly dealt game running its entry.
-TEST_F(ScreenTest, IntroLeadsIntoAGame) {
+// Every way out of the intro leads to the game screen with the main menu over it; its new game
+// deals a fresh board that plays its entry.
+TEST_F(ScreenTest, IntroLeadsToTheMainMenuAndIntoAGame) {
     enum class way { key, click, close, report };
     for (way w : {way::key, way::click, way::close, way::report}) {
         SCOPED_TRACE(static_cast<int>(w));
@@ -109,8 +119,12 @@ TEST_F(ScreenTest, IntroLeadsIntoAGame) {
             for (int i = 0; i < 12 && !on_game_screen(); i++) frame(100);
             break;
         }
+        ASSERT_EQ(layer_stack.count, 1u);
+        ASSERT_EQ(layer_top()->base->update, tavro_screen_update);
+        ASSERT_EQ(layer_top()->panels.count, 1u) << "the main menu";
+        EXPECT_EQ(tavro_save.game_in_progress, 0);
+        start_game_from_menu();
         ASSERT_TRUE(on_game_screen());
-        EXPECT_EQ(layer_stack.count, 1u);
         EXPECT_EQ(tavro_save.game_in_progress, 1);
         EXPECT_FALSE(tavro_input_unlocked()) << "the entry animation holds the board";
         EXPECT_FALSE(tavro_board_has_match());
@@ -148,8 +162,8 @@ TEST_F(ScreenTest, UnknownCommandsChangeNothing) {
     kfx_node *panel = side_panel;
     int32_t score = tavro_save.score;
     uint32_t effects = game_effects.count, music = music_started.count;
-    for (const char *text : {"ignore", "t-swap", "done-toss-", "main-menu-button-clicked", "pause-button-clicked",
-                             "newgame-button-clicked", "help-button-clicked", "znet_max", "T-DONE"}) {
+    for (const char *text : {"ignore", "t-swap", "done-toss-", "newgame/mainmenu", "hscontinue", "znet_max",
+                             "T-DONE"}) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(tavro_dispatch_command(text));
         EXPECT_EQ(board_rows(), rows);
@@ -166,6 +180,8 @@ TEST_F(ScreenTest, UnknownCommandsChangeNothing) {
 // while the game is paused only P gets through.
 TEST_F(ScreenTest, EventsReachTheBoardOnlyWhenItIsFree) {
     tavro_open_game_screen();
+    start_game_from_menu();
+    ASSERT_TRUE(on_game_screen());
     fpoint c = tavro_cell_centre(3, 4);
     mouse(SDL_MOUSEMOTION, c.x, c.y);
     mouse(SDL_MOUSEBUTTONDOWN, c.x, c.y);
@@ -306,18 +322,26 @@ TEST_F(ScreenTest, MusicAndLogoAreHandedOverByTheFrame) {
     EXPECT_EQ(input_lock, 0);
 }
 
-// Losing the focus pauses the engine with the pause music; regaining it resumes.
+// Losing the focus over a menu pauses the engine with the pause music, and regaining it resumes; in
+// play it opens the pause screen instead, which covers the board.
 TEST_F(ScreenTest, PausingPlaysThePauseMusic) {
     for (bool in_game : {false, true}) {
         SCOPED_TRACE(in_game);
         screen_test::reset_world();
-        if (in_game) open_settled_game();
+        tavro_open_game_screen();
+        if (in_game) {
+            start_game_from_menu();
+            ASSERT_TRUE(settle());
+        }
         kfx_methods->set_paused(1);
-        EXPECT_EQ(kfx_game.paused, 1);
+        EXPECT_EQ(kfx_game.paused, in_game ? 0 : 1);
+        EXPECT_EQ(tavro.game_paused, in_game);
         ASSERT_GE(music_started.count, 1u);
         EXPECT_STREQ(vec_at<kfx_node>(&music_started, music_started.count - 1)->name, "Music-On-Pause");
-        kfx_methods->set_paused(0);
-        EXPECT_EQ(kfx_game.paused, 0);
+        if (!in_game) {
+            kfx_methods->set_paused(0);
+            EXPECT_EQ(kfx_game.paused, 0);
+        }
     }
 }
 

@@ -1,12 +1,12 @@
-// The game screen's small world: the board's test script of game_world.h together with the intro,
-// the side panels with their audio button, the hint covers and the music movies, loaded once into
-// the movie registry, and the frame passes of the layer stack run on the virtual clock.
+// The game screen's small world: the game's test script of game_world.h loaded once into the movie
+// registry with the game's method table, and everything the screen holds reset between tests.
 #pragma once
 #include "game_world.h"
-#include "levels_scenery.h"
 #include "kfx_layers.h"
 #include "kfx_snd.h"
+#include "tavro_files.h"
 #include "tavro_game_methods.h"
+#include "tavro_menus.h"
 #include "tavro_screen.h"
 
 namespace screen_test {
@@ -15,36 +15,8 @@ namespace screen_test {
 // program entry does.
 [[gnu::used]] inline void (*const game_install)() = game_methods_install;
 
-// Music movies last a moment so a test sees where the game screen keeps them.
-inline std::string script() {
-    std::string s = game_test::script();
-    s += R"(
-sequence Intro-Main { delay { -dur 1000 } report { -cmd intro-done } }
-fill-rect audioButton { -rect (30, 30) -color #00ff00 }
-fill-rect muteButton { -rect (30, 30) -color #ff0000 }
-sequence audioRollout { fill-rect { -rect (30, 30) -color #00aa00 -dur 200 } }
-sequence muteRollout { fill-rect { -rect (30, 30) -color #aa0000 -dur 200 } }
-parallel Panel_Menu { parallel %Mute-Rollin-Hack { fill-rect { -rect (30, 30) } fill-rect { -rect (30, 30) } }
-  mouse-action %Mute-Button { -pos (700, 500) -rect (30, 30)
-    fill-rect { -rect (30, 30) } fill-rect { -rect (30, 30) } fill-rect { -rect (30, 30) }
-    report { -cmd audio-on } fill-rect { -rect (30, 30) }
-    fill-rect { -rect (30, 30) } fill-rect { -rect (30, 30) } fill-rect { -rect (30, 30) }
-    report { -cmd audio-off } fill-rect { -rect (30, 30) } }
-  fill-rect { -pos (700, 300) -rect (200, 600) } }
-sequence Panel_Menu_Out { parallel %Mute-Rollout-Hack { delay { -dur 200 } delay { -dur 200 } } }
-fill-rect Panel_Main { -pos (700, 300) -rect (200, 600) -color #334455 }
-delay Panel_Main_Out { -dur 200 }
-fill-rect Panel_Blank { -pos (700, 300) -rect (200, 600) -color #222222 }
-delay Panel_Blank_Out { -dur 200 }
-sequence Cover-Hints-During-Roll-Out { report { -cmd Cover-Hints-During-Roll-Out } delay { -dur 200 } }
-sequence Cover-Hints-During-Roll-In { report { -cmd Cover-Hints-During-Roll-In } delay { -dur 200 } }
-)";
-    for (const char *m : {"Music-Intro", "Music-Menu", "Music-New-Game", "Music-In-Game-Resume", "Music-Bonus-Round",
-                          "Music-On-Pause"})
-        s += std::string("sequence ") + m + " { music { } delay { -dur 50 } }\n";
-    s += levels_test::scenery_script();
-    return s;
-}
+// The game's test script: the board's, which holds the screen's movies too.
+inline std::string script() { return game_test::script(); }
 
 inline void load_movies_once() {
     static bool loaded = false;
@@ -57,8 +29,16 @@ inline void load_movies_once() {
     kfx_methods->after_preload();
 }
 
-// Everything the game screen and the board hold goes, so the next test starts from nothing.
-inline void reset_world() {
+inline void remove_file(const char *name) {
+    if (char *path = tavro_file_path(name)) {
+        std::remove(path);
+        mem_free(path);
+    }
+}
+
+// Everything the game screen, the board, the dialogs and (unless kept, as for the next start of a
+// run) the files hold goes, so the next test starts from nothing.
+inline void reset_world(bool remove_files = true) {
     layers_reset();
     tavro_clear_effects();
     tavro_clear_board();
@@ -78,6 +58,23 @@ inline void reset_world() {
     kfx_game.real_clock.button = 0;
     kfx_game.paused = 0;
     snd_set_enabled(1);
+    // The dialogs' state and the game's files.
+    kfx_node_release(names_and_scores);
+    names_and_scores = nullptr;
+    editing_label = nullptr;
+    music_grab = effects_grab = false;
+    help_up = false;
+    tavro.hs_rank = -1;
+    tavro.clock_stopped = false;
+    tavro.clock_stopped_at = 0;
+    tavro.bonus_round_active = false;
+    tavro.ctx_help_on = true;
+    if (remove_files)
+        for (const char *file : {"tvr.cnf", "highscores.cnf", "tvr.save"}) remove_file(file);
+    tavro_set_help_at_start(true);
+    kfx_game.music_volume = kfx_game.effects_volume = 0.75f;
+    kfx_game.full_screen = 0;
+    tavro_load_scores();
 }
 
 }  // namespace screen_test
