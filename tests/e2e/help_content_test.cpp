@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "content_world.h"
+#include "kfx_clone.h"
+#include "kfx_text.h"
 
 namespace {
 
@@ -233,6 +235,70 @@ TEST_F(HelpContent, BackAndNextTurnThePages) {
     EXPECT_EQ(result.reports, std::vector<std::string>{"helpcontinue/help"});
     EXPECT_FALSE(node_is_finished(play.instance));
     layer_pop();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The filled table the game puts into the cargo is the one shown, through the drop-in and after,
+// and the closings carry it out of view.
+
+kfx_node *table_update_instance = nullptr;
+const char *table_movie = nullptr;
+kfx_node *filled_table = nullptr;
+
+void table_update(kfx_frame_context *) {
+    if (table_update_instance) return;
+    table_update_instance = kfx_instantiate(require_movie(table_movie));
+    // Viewing keeps the table in a box that does not own it; a closing is given the table itself.
+    kfx_node *held = std::strcmp(table_movie, "HighScoresDialog") == 0 ? kfx_wrap_box(0, filled_table) : filled_table;
+    movie_cargo_put(table_update_instance, "%HS-Names-And-Scores", held);
+    node_start(table_update_instance, &kfx_game.real_clock);
+    vec_push(&layer_top()->base->instances, table_update_instance);
+}
+
+// Whether the table is reached through what the dialog draws now.
+bool draws(kfx_node *n, const kfx_node *wanted) {
+    if (!n || (n->flags & NF_FINISHED)) return false;
+    if (n == wanted) return true;
+    switch (n->kind) {
+    case NODE_REFERENCE: return draws(n->target, wanted);
+    case NODE_BOX: return draws(n->child, wanted);
+    case NODE_MOUSE_ACTION: return draws(child(n, n->state + 5u * n->toggle_set), wanted);
+    case NODE_SEQUENCE: return static_cast<uint32_t>(n->current) < node_play_count(n) && draws(child(n, n->current), wanted);
+    default:
+        if (const vec *children = kfx_node_children(n))
+            for (uint32_t i = 0; i < children->count; i++)
+                if (draws(child(n, i), wanted)) return true;
+        return false;
+    }
+}
+
+TEST_F(HelpContent, TheGamesTableIsTheOneShown) {
+    for (const char *name : {"HighScoresDialog", "HighScoresEndGame-Up", "HighScoresDialog-Up"}) {
+        table_movie = name;
+        table_update_instance = nullptr;
+        filled_table = kfx_instantiate(require_movie("%HS-Names-And-Scores"));
+        text_set(movie_find_in(filled_table, "%HS-Name-0"), "Abcdefghijklmnop");
+        text_set(movie_find_in(filled_table, "%HS-Score-0"), "999999");
+        layer_push(layer_new(screen_new(play_event, table_update, play_draw, play_report)));
+        kfx_tick_advance(1);
+        bool viewing = std::strcmp(name, "HighScoresDialog") == 0;
+        // Dropping in (or rising out) the table moves with the plate.
+        for (uint32_t t : {60u, 200u}) {
+            pass(t == 60 ? 60 : 140);
+            ASSERT_NE(table_update_instance, nullptr);
+            EXPECT_TRUE(draws(table_update_instance, filled_table)) << name << " at " << t << " ms";
+        }
+        if (viewing) {
+            pass(1000);
+            EXPECT_TRUE(draws(table_update_instance, filled_table)) << name << " once it has landed";
+            EXPECT_FALSE(node_is_finished(table_update_instance));
+        } else {
+            pass(400);
+            EXPECT_TRUE(node_is_finished(table_update_instance)) << name;
+        }
+        layer_pop();
+        if (viewing) kfx_node_release(filled_table);  // the box around it did not own it
+    }
 }
 
 }  // namespace
