@@ -67,6 +67,8 @@ struct sweep_result {
     bool given_back = false;      // at the end, every plane was back in its slot
 };
 
+// A prepared instance played on its own layer (the transition with its cargo filled, or a card to
+// click), and what it reported.
 struct sweep_state {
     kfx_node *instance = nullptr;
     bool started = false;
@@ -135,6 +137,40 @@ sweep_result play_sweep(uint32_t from, uint32_t to) {
     }
     layer_pop();
     return result;
+}
+
+void push_mouse(Uint32 type, int x, int y) {
+    SDL_Event e{};
+    e.type = type;
+    if (type == SDL_MOUSEMOTION) {
+        e.motion.x = x;
+        e.motion.y = y;
+    } else {
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.button.x = x;
+        e.button.y = y;
+    }
+    SDL_PushEvent(&e);
+}
+
+// Plays a movie and has the player move to (x, y), press and release there; what it reported.
+std::vector<std::string> click(const char *movie, int x, int y) {
+    sweep_result result;
+    sweep = sweep_state{kfx_instantiate(require_movie(movie)), false, 0, &result};
+    layer_push(layer_new(screen_new(nullptr, sweep_update, nullptr, sweep_report)));
+    kfx_tick_advance(1);
+    for (uint32_t frame = 0; frame < 60; frame++) {
+        if (frame == 10) push_mouse(SDL_MOUSEMOTION, x, y);
+        if (frame == 15) push_mouse(SDL_MOUSEBUTTONDOWN, x, y);
+        if (frame == 20) push_mouse(SDL_MOUSEBUTTONUP, x, y);
+        kfx_loop_pass();
+        kfx_tick_advance(STEP_MS);
+    }
+    push_mouse(SDL_MOUSEMOTION, 0, 0);
+    kfx_loop_pass();
+    layer_pop();
+    return result.reports;
 }
 
 // Every name the game looks up for the levels and the game over is defined, once.
@@ -229,8 +265,9 @@ TEST_F(LevelsContent, GameOverMoviesEndWaitAndReport) {
     kfx_node *button = movie_find_kind_in(dialog, NODE_MOUSE_ACTION);
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(reports_in(child(button, 3)), std::vector<std::string>{"game-over-continue"});
-    EXPECT_GT(button->hit_size.x, 40);
-    EXPECT_GT(button->hit_size.y, 20);
+    // The player clicks Continue; a click on the card beside it does nothing.
+    EXPECT_EQ(click("Game-Over-Dialog", 542, 481), std::vector<std::string>{"game-over-continue"});
+    EXPECT_TRUE(click("Game-Over-Dialog", 420, 481).empty());
 }
 
 // The five labels are shared display-texts that every card movie shows, so what the game writes
