@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -34,8 +35,14 @@ void running_paths(kfx_node *node, std::vector<kfx_node *> &path, std::vector<st
         path.pop_back();
         return;
     }
-    if (const vec *children = kfx_node_children(node))
+    const vec *children = kfx_node_children(node);
+    if (children && node->kind == NODE_SEQUENCE) {
+        // Only the child playing: the others have not started or are done.
+        if (node->current >= 0 && static_cast<uint32_t>(node->current) < children->count)
+            running_paths(vec_at<kfx_node>(children, node->current), path, out, depth + 1);
+    } else if (children) {
         for (uint32_t i = 0; i < children->count; i++) running_paths(vec_at<kfx_node>(children, i), path, out, depth + 1);
+    }
     path.pop_back();
 }
 
@@ -44,14 +51,18 @@ void running_paths(kfx_node *node, std::vector<kfx_node *> &path, std::vector<st
 bool button_centre(const char *command, fpoint *centre) {
     kfx_layer *layer = layer_top();
     if (!layer) return false;
-    std::vector<kfx_screen *> screens;
-    for (uint32_t i = layer->panels.count; i-- > 0;) screens.push_back(vec_at<kfx_screen>(&layer->panels, i));
-    screens.push_back(layer->base);
-    for (kfx_screen *screen : screens) {
-        for (uint32_t i = 0; i < screen->instances.count; i++) {
+    // The panels top first, then the game screen's side panel, which holds the in-game buttons.
+    std::vector<kfx_node *> roots;
+    for (uint32_t i = layer->panels.count; i-- > 0;) {
+        kfx_screen *panel = vec_at<kfx_screen>(&layer->panels, i);
+        for (uint32_t j = 0; j < panel->instances.count; j++) roots.push_back(vec_at<kfx_node>(&panel->instances, j));
+    }
+    if (layer->panels.count == 0) roots.push_back(side_panel);
+    {
+        for (kfx_node *root : roots) {
             std::vector<kfx_node *> path;
             std::vector<std::vector<kfx_node *>> paths;
-            running_paths(vec_at<kfx_node>(&screen->instances, i), path, paths);
+            running_paths(root, path, paths);
             for (const auto &p : paths) {
                 kfx_node *button = p.back();
                 if (button->kind != NODE_MOUSE_ACTION) continue;
@@ -70,6 +81,81 @@ bool button_centre(const char *command, fpoint *centre) {
     return false;
 }
 
+
+// The names of the movies the top layer's panels play, bottom first.
+std::vector<std::string> panel_movies() {
+    std::vector<std::string> names;
+    kfx_layer *layer = layer_top();
+    for (uint32_t i = 0; layer && i < layer->panels.count; i++) {
+        kfx_screen *panel = vec_at<kfx_screen>(&layer->panels, i);
+        for (uint32_t j = 0; j < panel->instances.count; j++) {
+            kfx_node *node = vec_at<kfx_node>(&panel->instances, j);
+            names.push_back(node && node->name ? node->name : "");
+            // A group the game builds (the main menu under the resume question's exit) shows its parts.
+            const vec *parts = node && !node->name ? kfx_node_children(node) : nullptr;
+            for (uint32_t k = 0; parts && k < parts->count; k++) {
+                kfx_node *part = vec_at<kfx_node>(parts, k);
+                names.push_back(part && part->name ? part->name : "");
+            }
+        }
+    }
+    return names;
+}
+
+bool panel_shows(const std::string &movie) {
+    for (const std::string &name : panel_movies())
+        if (name == movie) return true;
+    return false;
+}
+
+// A file of the game's data folder, whole; empty when missing.
+std::string read_game_file(const char *file) {
+    char *path = tavro_file_path(file);
+    std::string bytes;
+    if (FILE *f = std::fopen(path, "rb")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+        std::fclose(f);
+    }
+    mem_free(path);
+    return bytes;
+}
+
+bool game_file_exists(const char *file) {
+    char *path = tavro_file_path(file);
+    FILE *f = std::fopen(path, "rb");
+    mem_free(path);
+    if (f) std::fclose(f);
+    return f != nullptr;
+}
+
+// The value of a key in the masked preferences file, or "" when absent.
+std::string pref_in_file(const std::string &key) {
+    std::string text = read_game_file("tvr.cnf");
+    for (char &c : text)
+        if (c != '\n') c = static_cast<char>(c & 0x7f);
+    size_t at = text.find(key + "=");
+    if (at == std::string::npos || (at > 0 && text[at - 1] != '\n')) return "";
+    size_t end = text.find('\n', at);
+    return text.substr(at + key.size() + 1, end - at - key.size() - 1);
+}
+
+// The rows of the high-score file as (score, name).
+std::vector<std::pair<int32_t, std::string>> scores_in_file() {
+    std::string bytes = read_game_file("highscores.cnf");
+    std::vector<std::pair<int32_t, std::string>> rows;
+    if (bytes.size() < 4) return rows;
+    uint32_t count;
+    std::memcpy(&count, bytes.data(), 4);
+    for (uint32_t i = 0; i < count && 4 + 40 * (i + 1) <= bytes.size(); i++) {
+        tavro_score_row row;
+        std::memcpy(&row, bytes.data() + 4 + 40 * i, 40);
+        rows.emplace_back(row.score, std::string(row.name, strnlen(row.name, 32)));
+    }
+    return rows;
+}
+
 class GameFlow : public content_world::ContentWorld {
 protected:
     static void SetUpTestSuite() {
@@ -79,6 +165,10 @@ protected:
     }
     void SetUp() override {
         screen_test::reset_world();
+        strtab_clear(&tavro_pref_table, 1);
+        tavro_prefs.help_at_start = true;
+        kfx_game.music_volume = kfx_game.effects_volume = 0.75f;
+        kfx_game.full_screen = 0;
         for (const char *file : {"tvr.cnf", "highscores.cnf", "tvr.save"}) {
             char *path = tavro_file_path(file);
             std::remove(path);
@@ -119,14 +209,201 @@ protected:
             ASSERT_TRUE(settle()) << "the board never settled";
         }
     }
+    // Frames until the top layer's panels play the movie (within limit_ms).
+    static bool wait_for_panel(const std::string &movie, uint32_t limit_ms = 10000) {
+        for (uint32_t t = 0; t < limit_ms; t += FRAME_MS) {
+            if (panel_shows(movie)) return true;
+            pass();
+        }
+        return panel_shows(movie);
+    }
+    // Frames until no panel is up over the game screen.
+    static bool wait_for_board(uint32_t limit_ms = 10000) {
+        for (uint32_t t = 0; t < limit_ms; t += FRAME_MS) {
+            if (!tavro_modal_up()) return true;
+            pass();
+        }
+        return false;
+    }
+    // From the main menu into a new game, through the help that shows before every game.
+    static void start_new_game() {
+        ASSERT_TRUE(wait_for_panel("MainMenu"));
+        click_button("newgame/mainmenu");
+        ASSERT_TRUE(wait_for_panel("HelpMain"));
+        click_button("helpcontinue/help");
+        ASSERT_TRUE(wait_for_board());
+        ASSERT_TRUE(tavro_save.game_in_progress);
+    }
 };
 
-TEST_F(GameFlow, AGameIsPlayedOnTheRealContent) {
+TEST_F(GameFlow, AGameIsPlayedToGameOverAndTheTypedNameIsSaved) {
     std::srand(11);
     open_game_screen();
-    play_moves(3);
-    EXPECT_GT(tavro_save.score, 0);
+    start_new_game();
+    ASSERT_TRUE(settle()) << "the entry animation";
+    play_moves(4);
+    ASSERT_GT(tavro_save.score, 3) << "the score beats the lowest default entry";
+    int32_t score = tavro_save.score;
+    // The deal runs dry: a board on which no twist of any line makes a run (colours step by one
+    // along a row and by two down a column), found by the settle that follows every move. Played
+    // out, a game takes hundreds of moves; the play test plays whole games.
+    for (int x = 0; x < TAVRO_BOARD_SIZE; x++)
+        for (int y = 0; y < TAVRO_BOARD_SIZE; y++) tavro_set_cell(x, y, (x + 2 * y) % TAVRO_COLOURS + 1, -1);
+    ASSERT_FALSE(tavro_find_move(nullptr, nullptr));
+    tavro_settle();
+    // The game is over and its statistics come up.
+    ASSERT_TRUE(wait_for_panel("Game-Over-Dialog"));
+    EXPECT_FALSE(tavro_save.game_in_progress);
+    EXPECT_FALSE(game_file_exists("tvr.save"));
+    EXPECT_GE(tavro.hs_rank, 0);
+    click_button("game-over-continue");
+    ASSERT_TRUE(wait_for_panel("HighScoresDialog"));
+    // Typed keys arrive lower-case; Q types into the name instead of closing the table.
+    for (SDL_Keycode k : {SDLK_t, SDLK_a, SDLK_v, SDLK_r, SDLK_o, SDLK_SPACE, SDLK_q, SDLK_x, SDLK_BACKSPACE})
+        key(k);
+    passes(2);
+    EXPECT_TRUE(panel_shows("HighScoresDialog")) << "Q typed, not closed";
+    key(SDLK_RETURN);
+    passes(2);
+    EXPECT_FALSE(panel_shows("HighScoresDialog"));
+    bool found = false;
+    for (const auto &[row_score, name] : scores_in_file()) found |= row_score == score && name == "tavro q";
+    EXPECT_TRUE(found) << "the entry with its typed name is in highscores.cnf";
+}
+
+// Closing the window in the middle of a game saves it; the next start asks, and "yes" puts the
+// board, the score and the level back as they were.
+TEST_F(GameFlow, QuittingMidGameSavesItAndTheNextStartResumesIt) {
+    // The child shares the parent's data folder (a forked child, not a new run of the program).
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            std::srand(5);
+            open_game_screen();
+            start_new_game();
+            play_moves(2);
+            close_window();
+            passes(5);
+        },
+        testing::ExitedWithCode(0), "");
+    std::string bytes = read_game_file("tvr.save");
+    ASSERT_EQ(bytes.size(), sizeof(tavro_save_record));
+    tavro_save_record saved;
+    std::memcpy(&saved, bytes.data(), sizeof saved);
+    ASSERT_EQ(saved.magic, TAVRO_SAVE_MAGIC);
+    ASSERT_EQ(saved.game_in_progress, 1);
+    ASSERT_GT(saved.score, 0);
+
+    open_game_screen();
+    ASSERT_TRUE(wait_for_panel("ResumeGameDialog"));
+    click_button("yes-resume-game");
+    // Help shows before every game, a resumed one too.
+    ASSERT_TRUE(wait_for_panel("HelpMain"));
+    click_button("helpcontinue/help");
+    ASSERT_TRUE(wait_for_board());
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(tavro_save.score, saved.score);
+    EXPECT_EQ(tavro_save.level, saved.level);
+    EXPECT_EQ(tavro_save.tiles_removed, saved.tiles_removed);
+    for (int x = 0; x < TAVRO_BOARD_SIZE; x++)
+        for (int y = 0; y < TAVRO_BOARD_SIZE; y++) {
+            EXPECT_EQ(tavro_board[x][y].colour, saved.cells[x * 8 + y].colour) << x << "," << y;
+            EXPECT_EQ(tavro_board[x][y].golden != 0, (saved.cells[x * 8 + y].bits & TAVRO_SAVED_GOLDEN) != 0);
+        }
+    EXPECT_FALSE(game_file_exists("tvr.save")) << "a started game deletes its saved copy";
     EXPECT_TRUE(tavro_save.game_in_progress);
+}
+
+TEST_F(GameFlow, DecliningToResumeDeletesTheSavedGame) {
+    std::srand(9);
+    open_game_screen();
+    start_new_game();
+    play_moves(1);
+    kfx_methods->before_exit();   // what quitting does before the program ends
+    ASSERT_TRUE(game_file_exists("tvr.save"));
+
+    screen_test::reset_world(false);
+    open_game_screen();
+    ASSERT_TRUE(wait_for_panel("ResumeGameDialog"));
+    click_button("no-resume-game");
+    ASSERT_TRUE(wait_for_panel("MainMenu"));
+    EXPECT_FALSE(game_file_exists("tvr.save"));
+    EXPECT_FALSE(tavro_save.game_in_progress);
+    kfx_methods->before_exit();
+    EXPECT_FALSE(game_file_exists("tvr.save")) << "leaving from the menu saves no game";
+}
+
+TEST_F(GameFlow, OptionsChangeTheVolumesAndKeepThemInThePreferences) {
+    open_game_screen();
+    ASSERT_TRUE(wait_for_panel("MainMenu"));
+    click_button("options/mainmenu");
+    ASSERT_TRUE(wait_for_panel("Options-Dialog"));
+    passes(40);   // the dialog has come to rest
+    kfx_node *params = kfx_methods->find_movie("%Music-Slider-Params");
+    ASSERT_NE(params, nullptr);
+    float right_end = params->size.x;
+    fpoint knob{};
+    ASSERT_TRUE(button_centre("music-slider-grab", &knob));
+    motion(knob.x, knob.y);
+    pass();
+    button(SDL_MOUSEBUTTONDOWN, knob.x, knob.y);
+    pass();
+    for (float x = knob.x; x < right_end + 40; x += 20) {
+        motion(x, knob.y);
+        pass();
+    }
+    button(SDL_MOUSEBUTTONUP, right_end + 40, knob.y);
+    pass();
+    EXPECT_FLOAT_EQ(kfx_game.music_volume, 1.0f);
+    // Escape accepts the options, which writes the preferences.
+    key(SDLK_ESCAPE);
+    passes(2);
+    EXPECT_FALSE(panel_shows("Options-Dialog"));
+    EXPECT_EQ(pref_in_file("pref-music-volume"), "1.000");
+    EXPECT_EQ(pref_in_file("pref-effects-volume"), "0.750");
+    EXPECT_EQ(pref_in_file("pref-audio"), "true");
+}
+
+TEST_F(GameFlow, PauseStopsThePlayClock) {
+    std::srand(3);
+    open_game_screen();
+    start_new_game();
+    play_moves(1);
+    uint32_t before = tavro_save.play_time;
+    click_button("pause-button-clicked");
+    ASSERT_TRUE(wait_for_panel("Pause-Screen"));
+    for (int i = 0; i < 200 && !kfx_game.paused; i++) pass();
+    ASSERT_EQ(kfx_game.paused, 1) << "the pause screen leaves the loop waiting for input";
+    pass(60000);   // a minute away from the game
+    EXPECT_EQ(kfx_game.paused, 1);
+    click(400, 300);
+    ASSERT_TRUE(wait_for_board());
+    passes(4);
+    uint32_t counted = tavro_save.play_time - before;
+    EXPECT_LT(counted, 10000u) << "the paused minute is not play time";
+    EXPECT_GT(counted, 0u) << "play time goes on after the pause";
+}
+
+// Esc and Q close dialogs as a cancel or an accept; the new-game question cancelled goes back to
+// the same game.
+TEST_F(GameFlow, CloseKeysCancelTheNewGameQuestionAndTheHelp) {
+    std::srand(4);
+    open_game_screen();
+    start_new_game();
+    play_moves(1);
+    int32_t score = tavro_save.score;
+    for (SDL_Keycode close_key : {SDLK_q, SDLK_ESCAPE}) {
+        click_button("newgame-button-clicked");
+        ASSERT_TRUE(wait_for_panel("NewGameDialog"));
+        key(close_key);
+        ASSERT_TRUE(wait_for_board());
+        EXPECT_EQ(tavro_save.score, score) << "the same game goes on";
+        click_button("help-button-clicked");
+        ASSERT_TRUE(wait_for_panel("HelpMain"));
+        key(close_key);
+        ASSERT_TRUE(wait_for_board());
+        EXPECT_EQ(tavro_save.score, score);
+    }
 }
 
 }  // namespace

@@ -48,9 +48,13 @@ inline void close_window() {
     push(e);
 }
 
-// One pass of the main loop after one frame's time.
+// One pass of the main loop after one frame's time. A loop that the pass itself pauses waits for an
+// event; an event of no meaning to the game lets the pass end without blocking the test.
 inline void pass(uint32_t ms = FRAME_MS) {
     kfx_tick_advance(ms);
+    SDL_Event nudge{};
+    nudge.type = SDL_USEREVENT;
+    SDL_PushEvent(&nudge);
     kfx_loop_pass();
 }
 
@@ -107,6 +111,7 @@ inline void click(float x, float y) {
     pass();
     button(SDL_MOUSEBUTTONUP, x, y);
     pass();
+    pass();   // what the click started reports
 }
 
 }  // namespace game_player
