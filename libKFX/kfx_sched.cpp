@@ -183,10 +183,13 @@ void parallel_update(kfx_node *par, kfx_frame_context *clock) {
             empty++;
             continue;
         }
-        if (!node_is_endless(child)) finite++;
-        if (node_is_finished(child)) finished++;
         uint32_t co = node_overshoot(child);
         if (co > o) o = co;
+        // Only finite children end a parallel: a sound or music counts as endless yet is over as
+        // soon as it starts, and counting it would cut its siblings short.
+        if (node_is_endless(child)) continue;
+        finite++;
+        if (node_is_finished(child)) finished++;
     }
     bool complete = empty == n || (finite > 0 && finished >= finite);
     if (!complete) return;

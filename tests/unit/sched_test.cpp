@@ -206,8 +206,10 @@ TEST_F(Sched, ParallelCompletionTable) {
         {"longest child", {timed(NODE_DELAY, 50), timed(NODE_DELAY, 120)}, 1, 120},
         {"three loops end two updates late", {timed(NODE_DELAY, 100)}, 3, 120},
         {"loops 0 never", {timed(NODE_DELAY, 100)}, 0, 0},
-        // An endless child that has finished (a sound ends as it starts) still counts as finished.
-        {"finished sound counts", {timed(NODE_DELAY, 30), inst(NODE_SOUND)}, 1, 10},
+        // A sound is over as it starts but counts as endless: it neither holds the group up nor
+        // ends it before its finite siblings.
+        {"a sound ends nothing", {timed(NODE_DELAY, 30), inst(NODE_SOUND)}, 1, 30},
+        {"a sound inside a sequence ends nothing", {timed(NODE_DELAY, 60), with(inst(NODE_SEQUENCE), {timed(NODE_DELAY, 20), inst(NODE_SOUND)})}, 1, 60},
         {"endless display holds nothing up", {timed(NODE_DELAY, 30), timed(NODE_DISPLAY, 0)}, 1, 30},
     };
     for (Case &c : cases) {
