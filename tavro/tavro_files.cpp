@@ -100,6 +100,10 @@ constexpr int32_t DEFAULT_SCORES[TAVRO_SCORE_ROWS] = {3, 7, 31, 127, 8191};
 constexpr const char *DEFAULT_NAMES[TAVRO_SCORE_ROWS] = {"Fimble", "Wex", "Quorry", "Yestle", "Ru"};
 constexpr const char *NEW_ENTRY_NAME = "!-!";
 
+int by_score_descending(const void *a, const void *b);
+
+// The five names shuffled onto the five scores, best first: the table shows its rows in order, and
+// its first row is the best (entering a score looks at every row, so the order decides nothing else).
 void build_default_scores() {
     vec names;
     vec_init(&names);
@@ -113,6 +117,7 @@ void build_default_scores() {
         vec_push_rec(&tavro_high_scores, &row, sizeof row);
     }
     vec_release(&names);
+    std::qsort(tavro_high_scores.items, tavro_high_scores.count, sizeof(tavro_score_row), by_score_descending);
 }
 
 // Highest score first. Compared rather than subtracted: scores from a foreign file may be far

@@ -208,7 +208,7 @@ TEST_F(Files, MissingOrEmptyHighScoreFileGivesTheDefaultTable) {
         SCOPED_TRACE(content.size());
         if (content != "<none>") write_file("highscores.cnf", content);
         tavro_load_scores();
-        EXPECT_EQ(table_scores(), (std::vector<int32_t>{3, 7, 31, 127, 8191}));
+        EXPECT_EQ(table_scores(), (std::vector<int32_t>{8191, 127, 31, 7, 3})) << "best first";
         std::set<std::string> names;
         for (uint32_t i = 0; i < tavro_high_scores.count; i++) names.insert(tavro_score_at(i)->name);
         EXPECT_EQ(names, (std::set<std::string>{"Fimble", "Wex", "Quorry", "Yestle", "Ru"}));
@@ -242,7 +242,7 @@ TEST_F(Files, EnteringAScoreAtEveryRank) {
         for (uint32_t i = 0; i < tavro_high_scores.count; i++)
             EXPECT_EQ(tavro_score_at(i)->name[0] == 0, static_cast<int>(i) == c.row) << i;
     }
-    // The first game ever: the unsorted default table takes 500 as its second row.
+    // The first game ever: the default table takes 500 as its second row.
     tavro_load_scores();
     EXPECT_EQ(tavro_enter_score(500), 1);
     EXPECT_EQ(table_scores(), (std::vector<int32_t>{8191, 500, 127, 31, 7}));

@@ -500,7 +500,8 @@ TEST_F(MenusTest, MainMenuCommands) {
     ASSERT_EQ(top_movie(), "HighScoresDialog");
     EXPECT_EQ(tavro.hs_rank, -1);
     EXPECT_EQ(editing_label, nullptr);
-    EXPECT_STREQ(movie_find_in(names_and_scores, "%HS-Score-4")->text, "8191");
+    EXPECT_STREQ(movie_find_in(names_and_scores, "%HS-Score-0")->text, "8191");
+    EXPECT_STREQ(movie_find_in(names_and_scores, "%HS-Score-4")->text, "3");
     key(SDLK_q);
     EXPECT_EQ(top_movie(), "HighScoresDialog") << "Q does not close the table";
     command("hscontinue");
