@@ -217,7 +217,13 @@ void resume_from_pause() {
     tavro_play_game_music();
 }
 
+// A click goes back to the game. Closing the window still ends the program (the game in progress is
+// saved on the way out), as it does from the board and the main menu.
 void pause_event(const SDL_Event *event) {
+    if (is_quit_event(event)) {
+        kfx_methods->quit();
+        return;
+    }
     if (event && event->type == SDL_MOUSEBUTTONUP) resume_from_pause();
 }
 

@@ -563,6 +563,16 @@ TEST_F(MenusTest, CloseRequestsPerDialog) {
     menus_test::reset_world();
     tavro_open_game_screen();
     EXPECT_EXIT(window_close(), testing::ExitedWithCode(0), "");
+    // Closing the window on the pause screen ends the program as well, saving the game.
+    menus_test::reset_world();
+    start_game();
+    command("pause-button-clicked");
+    ASSERT_EQ(top_movie(), "Pause-Screen");
+    // A forked child writes into this program's data folder, where the file can be looked for.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(window_close(), testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_TRUE(menus_test::file_exists("tvr.save"));
 }
 
 // Each showing of the credits puts the three name strips of the image itself in a random order, so
