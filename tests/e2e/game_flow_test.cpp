@@ -177,12 +177,18 @@ protected:
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     }
     void TearDown() override {
-        const char *shot = std::getenv("TAVRO_SCREENSHOT");
-        if (shot && *shot && kfx_game.screen) {
-            std::string name = std::string(shot) + "-" + testing::UnitTest::GetInstance()->current_test_info()->name() + ".png";
-            IMG_SavePNG(kfx_game.screen, name.c_str());
-        }
+        snap("end");
         screen_test::reset_world();
+    }
+
+    // For looking at the screens: with TAVRO_SCREENSHOT set to a path prefix, the frame on screen is
+    // written to <prefix>-<test>-<what>.png.
+    static void snap(const char *what) {
+        const char *shot = std::getenv("TAVRO_SCREENSHOT");
+        if (!shot || !*shot || !kfx_game.screen) return;
+        std::string name = std::string(shot) + "-" + testing::UnitTest::GetInstance()->current_test_info()->name() +
+                           "-" + what + ".png";
+        IMG_SavePNG(kfx_game.screen, name.c_str());
     }
 
     // The start-up after the intro: preferences and scores read, the game screen opened.
@@ -256,6 +262,8 @@ TEST_F(GameFlow, AGameIsPlayedToGameOverAndTheTypedNameIsSaved) {
     EXPECT_FALSE(tavro_save.game_in_progress);
     EXPECT_FALSE(game_file_exists("tvr.save"));
     EXPECT_GE(tavro.hs_rank, 0);
+    passes(40);
+    snap("statistics");
     click_button("game-over-continue");
     ASSERT_TRUE(wait_for_panel("HighScoresDialog"));
     // Typed keys arrive lower-case; Q types into the name instead of closing the table.
@@ -263,6 +271,8 @@ TEST_F(GameFlow, AGameIsPlayedToGameOverAndTheTypedNameIsSaved) {
         key(k);
     passes(2);
     EXPECT_TRUE(panel_shows("HighScoresDialog")) << "Q typed, not closed";
+    passes(30);
+    snap("name-entry");
     key(SDLK_RETURN);
     passes(2);
     EXPECT_FALSE(panel_shows("HighScoresDialog"));
