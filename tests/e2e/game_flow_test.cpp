@@ -17,6 +17,7 @@
 #include "game_player.h"
 #include "kfx_mouse.h"
 #include "tavro_files.h"
+#include "tavro_levels.h"
 
 namespace {
 
@@ -414,6 +415,32 @@ TEST_F(GameFlow, CloseKeysCancelTheNewGameQuestionAndTheHelp) {
         ASSERT_TRUE(wait_for_board());
         EXPECT_EQ(tavro_save.score, score);
     }
+}
+
+// A new game after one that ended in a later level sweeps from that level's scenery to the first
+// one's, over the board, and then shows the first scenery's background.
+TEST_F(GameFlow, ANewGameSweepsTheSceneryBackToTheFirstLevel) {
+    std::srand(8);
+    open_game_screen();
+    start_new_game();
+    play_moves(1);
+    tavro_save.level = 4;   // the game reached its fifth level
+    tavro.scenery_level = 4;
+    tavro_set_level_background();
+    click_button("newgame-button-clicked");
+    ASSERT_TRUE(wait_for_panel("NewGameDialog"));
+    click_button("newgame/newgame");
+    ASSERT_TRUE(wait_for_panel("HelpMain"));
+    click_button("helpcontinue/help");
+    ASSERT_TRUE(wait_for_panel("Level_Trans", 3000));
+    EXPECT_STREQ(mascot_pose ? mascot_pose->name : "", "Tavro-Level-Trans");
+    for (int i = 0; i < 40; i++) pass();
+    snap("sweep");
+    ASSERT_TRUE(wait_for_board(5000)) << "the sweep ends";
+    pass();   // the sweep's last report reaches the game with the next frame
+    ASSERT_NE(level_background, nullptr);
+    EXPECT_STREQ(level_background->name, "Level1_background");
+    EXPECT_EQ(tavro_save.level, 0u);
 }
 
 }  // namespace
