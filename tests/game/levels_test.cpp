@@ -21,10 +21,8 @@ bool save_file_exists() {
 
 const char *name_of(const kfx_node *node) { return node && node->name ? node->name : ""; }
 
-class LevelsTest : public testing::Test {
+class LevelsTest : public screen_test::ScreenFixture {
 protected:
-    std::vector<std::string> seen;
-
     void SetUp() override {
         levels_test::load_movies_once();
         screen_test::reset_world();
@@ -50,18 +48,6 @@ protected:
         tavro_reset_game_screen();
     }
 
-    // One frame as the main loop runs it: tick, update pass, report pass, clearing.
-    void frame(uint32_t ms) {
-        kfx_tick_advance(ms);
-        kfx_tick();
-        frame_update_pass(&kfx_game.real_clock);
-        for (uint32_t i = 0; i < report_list.count; i++) {
-            auto *r = static_cast<report_record *>(vec_rec(&report_list, i, sizeof(report_record)));
-            if (r->text) seen.emplace_back(r->text);
-        }
-        frame_report_pass(&report_list);
-        reports_clear();
-    }
     // Frames until the board is free and no layer covers the game screen.
     bool settle(uint32_t limit_ms = 60000) {
         for (uint32_t t = 0; t < limit_ms; t += 10) {

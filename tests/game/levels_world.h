@@ -20,15 +20,6 @@ fill-rect ZNet_Icon { -pos (760, 580) -rect (20, 20) }
     return s;
 }
 
-inline void load_movies_once() {
-    static bool loaded = false;
-    if (loaded) return;
-    loaded = true;
-    game_test::register_test_movies(script(), "the levels' test script");
-    kfx_game_methods_reset();
-    kfx_game_methods_inherit();
-    kfx_methods->after_init();
-    kfx_methods->after_preload();
-}
+inline void load_movies_once() { screen_test::load_script_once(script(), "the levels' test script"); }
 
 }  // namespace levels_test

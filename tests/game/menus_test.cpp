@@ -19,9 +19,8 @@ namespace {
 
 using game_test::start_clock;
 
-class MenusTest : public testing::Test {
+class MenusTest : public screen_test::ScreenFixture {
 protected:
-    std::vector<std::string> seen;    // every report text since the test began
     std::vector<std::string> music;   // every music movie started, in order
     static inline bool mixer_open = false;
 
@@ -45,23 +44,7 @@ protected:
     void note_music() {
         for (uint32_t i = 0; i < music_started.count; i++) music.emplace_back(vec_at<kfx_node>(&music_started, i)->name);
     }
-    void note_reports() {
-        for (uint32_t i = 0; i < report_list.count; i++) {
-            auto *r = static_cast<report_record *>(vec_rec(&report_list, i, sizeof(report_record)));
-            if (r->text) seen.emplace_back(r->text);
-        }
-    }
-    // One frame as the main loop runs it: tick, update pass, report pass, clearing.
-    void frame(uint32_t ms = 10) {
-        note_music();
-        kfx_tick_advance(ms);
-        kfx_tick();
-        frame_update_pass(&kfx_game.real_clock);
-        note_reports();
-        frame_report_pass(&report_list);
-        reports_clear();
-        note_music();
-    }
+    void noted() override { note_music(); }
     void frames(int n) {
         for (int i = 0; i < n; i++) frame();
     }
@@ -73,39 +56,6 @@ protected:
         reports_clear();
         note_music();
     }
-    void event(SDL_Event e) {
-        if (kfx_handle_event(&e)) frame_event_pass(&e);
-        note_music();
-    }
-    void key(int code) {
-        SDL_Event e{};
-        e.type = SDL_KEYDOWN;
-        e.key.keysym.sym = code;
-        event(e);
-    }
-    void window_close() {
-        SDL_Event e{};
-        e.type = SDL_QUIT;
-        event(e);
-    }
-    void mouse(uint32_t type, float x, float y) {
-        SDL_Event e{};
-        e.type = type;
-        for (kfx_frame_context *clock : {&kfx_game.real_clock, &kfx_game.game_clock}) {
-            clock->view_x = x;
-            clock->view_y = y;
-        }
-        if (type == SDL_MOUSEMOTION) {
-            e.motion.x = static_cast<int>(x);
-            e.motion.y = static_cast<int>(y);
-        } else {
-            e.button.button = SDL_BUTTON_LEFT;
-            e.button.x = static_cast<int>(x);
-            e.button.y = static_cast<int>(y);
-        }
-        event(e);
-    }
-
     kfx_screen *top_panel() const {
         kfx_layer *top = layer_top();
         return top && top->panels.count ? static_cast<kfx_screen *>(vec_get(&top->panels, top->panels.count - 1)) : nullptr;
@@ -122,10 +72,6 @@ protected:
     bool run_until_top(const std::string &name, int limit = 300) {
         for (int i = 0; i < limit && top_movie() != name; i++) frame();
         return top_movie() == name;
-    }
-    bool on_game_screen() const {
-        kfx_layer *top = layer_top();
-        return top && top->base->update == tavro_screen_update && top->panels.count == 0;
     }
     bool settle_game() {
         for (int i = 0; i < 6000; i++) {

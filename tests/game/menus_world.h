@@ -19,16 +19,7 @@ namespace menus_test {
 // The game screen's world, which holds the dialogs.
 inline std::string script() { return screen_test::script(); }
 
-inline void load_movies_once() {
-    static bool loaded = false;
-    if (loaded) return;
-    loaded = true;
-    game_test::register_test_movies(script(), "the menus' test script");
-    kfx_game_methods_reset();
-    kfx_game_methods_inherit();
-    kfx_methods->after_init();
-    kfx_methods->after_preload();
-}
+inline void load_movies_once() { screen_test::load_script_once(script(), "the menus' test script"); }
 
 using screen_test::remove_file;
 

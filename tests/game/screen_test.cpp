@@ -13,10 +13,8 @@ namespace {
 
 using game_test::start_clock;
 
-class ScreenTest : public testing::Test {
+class ScreenTest : public screen_test::ScreenFixture {
 protected:
-    std::vector<std::string> seen;
-
     void SetUp() override {
         screen_test::load_movies_once();
         screen_test::reset_world();
@@ -25,56 +23,12 @@ protected:
     }
     void TearDown() override { screen_test::reset_world(); }
 
-    // One frame as the main loop runs it: tick, update pass, report pass, clearing.
-    void frame(uint32_t ms) {
-        kfx_tick_advance(ms);
-        kfx_tick();
-        frame_update_pass(&kfx_game.real_clock);
-        for (uint32_t i = 0; i < report_list.count; i++) {
-            auto *r = static_cast<report_record *>(vec_rec(&report_list, i, sizeof(report_record)));
-            if (r->text) seen.emplace_back(r->text);
-        }
-        frame_report_pass(&report_list);
-        reports_clear();
-    }
     bool settle(uint32_t limit_ms = 60000) {
         for (uint32_t t = 0; t < limit_ms; t += 10) {
             frame(10);
             if (input_lock <= 0 && game_blocking.count == 0) return true;
         }
         return false;
-    }
-    void event(SDL_Event e) {
-        if (kfx_handle_event(&e)) frame_event_pass(&e);
-    }
-    void key(int code) {
-        SDL_Event e{};
-        e.type = SDL_KEYDOWN;
-        e.key.keysym.sym = code;
-        event(e);
-    }
-    void mouse(uint32_t type, float x, float y) {
-        SDL_Event e{};
-        e.type = type;
-        // No window here: the pointer's view position is set as the loop's motion intake would.
-        if (type == SDL_MOUSEMOTION)
-            for (kfx_frame_context *clock : {&kfx_game.real_clock, &kfx_game.game_clock}) {
-                clock->view_x = x;
-                clock->view_y = y;
-            }
-        if (type == SDL_MOUSEMOTION) {
-            e.motion.x = static_cast<int>(x);
-            e.motion.y = static_cast<int>(y);
-        } else {
-            e.button.button = SDL_BUTTON_LEFT;
-            e.button.x = static_cast<int>(x);
-            e.button.y = static_cast<int>(y);
-        }
-        event(e);
-    }
-    bool on_game_screen() const {
-        kfx_layer *top = layer_top();
-        return top && top->base->update == tavro_screen_update && top->panels.count == 0;
     }
     std::vector<std::string> board_rows() const {
         std::vector<std::string> out(8, std::string(8, '0'));

@@ -1,6 +1,12 @@
 // The game screen's small world: the game's test script of game_world.h loaded once into the movie
 // registry with the game's method table, and everything the screen holds reset between tests.
 #pragma once
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
 #include "game_world.h"
 #include "kfx_layers.h"
 #include "kfx_snd.h"
@@ -18,16 +24,20 @@ namespace screen_test {
 // The game's test script: the board's, which holds the screen's movies too.
 inline std::string script() { return game_test::script(); }
 
-inline void load_movies_once() {
+// Loads a test program's script once (a program loads one), with the game's method table and the
+// start-up steps that read the tile names and the layout.
+inline void load_script_once(const std::string &text, const char *what) {
     static bool loaded = false;
     if (loaded) return;
     loaded = true;
-    game_test::register_test_movies(script(), "the game screen's test script");
+    game_test::register_test_movies(text, what);
     kfx_game_methods_reset();
     kfx_game_methods_inherit();
     kfx_methods->after_init();
     kfx_methods->after_preload();
 }
+
+inline void load_movies_once() { load_script_once(script(), "the game screen's test script"); }
 
 inline void remove_file(const char *name) {
     if (char *path = tavro_file_path(name)) {
@@ -76,5 +86,68 @@ inline void reset_world(bool remove_files = true) {
     kfx_game.full_screen = 0;
     tavro_load_scores();
 }
+
+// The frame passes as the main loop runs them and the player's events, for the game's tests. Every
+// report text a frame hands to the handlers is noted in seen; noted() runs after every step.
+class ScreenFixture : public testing::Test {
+protected:
+    std::vector<std::string> seen;
+
+    virtual void noted() {}
+    void note_reports() {
+        for (uint32_t i = 0; i < report_list.count; i++) {
+            auto *r = static_cast<report_record *>(vec_rec(&report_list, i, sizeof(report_record)));
+            if (r->text) seen.emplace_back(r->text);
+        }
+    }
+    // One frame as the main loop runs it: tick, update pass, report pass, clearing.
+    void frame(uint32_t ms = 10) {
+        noted();
+        kfx_tick_advance(ms);
+        kfx_tick();
+        frame_update_pass(&kfx_game.real_clock);
+        note_reports();
+        frame_report_pass(&report_list);
+        reports_clear();
+        noted();
+    }
+    void event(SDL_Event e) {
+        if (kfx_handle_event(&e)) frame_event_pass(&e);
+        noted();
+    }
+    void key(int code) {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.sym = code;
+        event(e);
+    }
+    void window_close() {
+        SDL_Event e{};
+        e.type = SDL_QUIT;
+        event(e);
+    }
+    // No window here: the pointer's view position is set as the loop's motion intake would.
+    void mouse(uint32_t type, float x, float y) {
+        SDL_Event e{};
+        e.type = type;
+        for (kfx_frame_context *clock : {&kfx_game.real_clock, &kfx_game.game_clock}) {
+            clock->view_x = x;
+            clock->view_y = y;
+        }
+        if (type == SDL_MOUSEMOTION) {
+            e.motion.x = static_cast<int>(x);
+            e.motion.y = static_cast<int>(y);
+        } else {
+            e.button.button = SDL_BUTTON_LEFT;
+            e.button.x = static_cast<int>(x);
+            e.button.y = static_cast<int>(y);
+        }
+        event(e);
+    }
+    bool on_game_screen() const {
+        kfx_layer *top = layer_top();
+        return top && top->base->update == tavro_screen_update && top->panels.count == 0;
+    }
+};
 
 }  // namespace screen_test
