@@ -28,6 +28,7 @@ inline void button(uint32_t type, float x, float y) {
     SDL_Event e{};
     e.type = type;
     e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
     e.button.x = static_cast<int>(x);
     e.button.y = static_cast<int>(y);
     push(e);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "content_world.h"
+#include "game_player.h"
 #include "kfx_clone.h"
 #include "kfx_text.h"
 
@@ -143,21 +144,6 @@ TEST_F(HelpContent, HeldMoviesLastAndClosingsEnd) {
 // ---------------------------------------------------------------------------------------------
 // The pages turning under real clicks.
 
-void push_mouse(uint32_t type, int x, int y) {
-    SDL_Event e{};
-    e.type = type;
-    if (type == SDL_MOUSEMOTION) {
-        e.motion.x = x;
-        e.motion.y = y;
-    } else {
-        e.button.button = SDL_BUTTON_LEFT;
-        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-        e.button.x = x;
-        e.button.y = y;
-    }
-    SDL_PushEvent(&e);
-}
-
 void pass(uint32_t ms) {
     for (uint32_t t = 0; t < ms; t += STEP_MS) {
         kfx_loop_pass();
@@ -166,11 +152,11 @@ void pass(uint32_t ms) {
 }
 
 void click(int x, int y) {
-    push_mouse(SDL_MOUSEMOTION, x, y);
+    game_player::motion(x, y);
     pass(100);
-    push_mouse(SDL_MOUSEBUTTONDOWN, x, y);
+    game_player::button(SDL_MOUSEBUTTONDOWN, x, y);
     pass(100);
-    push_mouse(SDL_MOUSEBUTTONUP, x, y);
+    game_player::button(SDL_MOUSEBUTTONUP, x, y);
     pass(100);
 }
 
@@ -210,7 +196,7 @@ TEST_F(HelpContent, BackAndNextTurnThePages) {
     play.out = &result;
     layer_push(layer_new(screen_new(play_event, play_update, play_draw, play_report)));
     kfx_tick_advance(1);
-    push_mouse(SDL_MOUSEMOTION, 10, 10);
+    game_player::motion(10, 10);
     pass(800);  // the plate has dropped in
     ASSERT_NE(play.instance, nullptr);
     EXPECT_EQ(front_page(play.instance), "Help-Page-1");
@@ -225,7 +211,7 @@ TEST_F(HelpContent, BackAndNextTurnThePages) {
                           step{back_x, "Help-Page-1"}, step{back_x, "Help-Page-7"}, step{next_x, "Help-Page-1"}}) {
         click(s.x, row_y);
         // Away from the buttons again, so the looks change once more and the pages are handed on.
-        push_mouse(SDL_MOUSEMOTION, 10, 10);
+        game_player::motion(10, 10);
         pass(100);
         EXPECT_EQ(front_page(play.instance), s.page) << "after a click at x " << s.x;
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "content_world.h"
+#include "game_player.h"
 #include "kfx_clone.h"
 #include "kfx_text.h"
 
@@ -139,21 +140,6 @@ sweep_result play_sweep(uint32_t from, uint32_t to) {
     return result;
 }
 
-void push_mouse(Uint32 type, int x, int y) {
-    SDL_Event e{};
-    e.type = type;
-    if (type == SDL_MOUSEMOTION) {
-        e.motion.x = x;
-        e.motion.y = y;
-    } else {
-        e.button.button = SDL_BUTTON_LEFT;
-        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-        e.button.x = x;
-        e.button.y = y;
-    }
-    SDL_PushEvent(&e);
-}
-
 // Plays a movie and has the player move to (x, y), press and release there; what it reported.
 std::vector<std::string> click(const char *movie, int x, int y) {
     sweep_result result;
@@ -161,13 +147,13 @@ std::vector<std::string> click(const char *movie, int x, int y) {
     layer_push(layer_new(screen_new(nullptr, sweep_update, nullptr, sweep_report)));
     kfx_tick_advance(1);
     for (uint32_t frame = 0; frame < 60; frame++) {
-        if (frame == 10) push_mouse(SDL_MOUSEMOTION, x, y);
-        if (frame == 15) push_mouse(SDL_MOUSEBUTTONDOWN, x, y);
-        if (frame == 20) push_mouse(SDL_MOUSEBUTTONUP, x, y);
+        if (frame == 10) game_player::motion(x, y);
+        if (frame == 15) game_player::button(SDL_MOUSEBUTTONDOWN, x, y);
+        if (frame == 20) game_player::button(SDL_MOUSEBUTTONUP, x, y);
         kfx_loop_pass();
         kfx_tick_advance(STEP_MS);
     }
-    push_mouse(SDL_MOUSEMOTION, 0, 0);
+    game_player::motion(0, 0);
     kfx_loop_pass();
     layer_pop();
     return result.reports;
