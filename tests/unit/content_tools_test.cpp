@@ -416,3 +416,26 @@ TEST_F(Mixer, BuiltArchiveHoldsTheContentTheEngineLoads) {
     }
     wad_close(wad);
 }
+
+namespace {
+
+// Recipes draw parts of a drawing by id (layer svg ... id=NAME): an id given twice in one drawing
+// draws whichever element the renderer finds first, and a part silently goes missing.
+TEST(ContentSources, EveryIdIsUniqueInItsDrawing) {
+    const std::regex id_attribute("\\bid=\"([^\"]+)\"");
+    int drawings = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(CONTENT + "/art")) {
+        if (entry.path().extension() != ".svg") continue;
+        drawings++;
+        std::ifstream in(entry.path());
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string svg = text.str();
+        std::map<std::string, int> seen;
+        for (std::sregex_iterator it(svg.begin(), svg.end(), id_attribute), end; it != end; ++it) seen[(*it)[1]]++;
+        for (const auto &[id, count] : seen) EXPECT_EQ(count, 1) << entry.path().filename() << " id \"" << id << "\"";
+    }
+    EXPECT_GT(drawings, 10);
+}
+
+}  // namespace
