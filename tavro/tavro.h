@@ -197,9 +197,15 @@ void tavro_draw_effects(draw_target *target);
 // Frees every running effect, blocking animation and queued reaction (a game starts or resumes).
 void tavro_clear_effects();
 
-// A started instance of the movie (fatal when missing), or the same wrapped in a box placed at p.
+// An instance of the movie, not yet started (fatal when missing), or the same wrapped in a box placed
+// at p.
 kfx_node *tavro_instance(const char *name);
 kfx_node *tavro_wrapped_at(const char *name, fpoint p);
+// The node shown under that name: the one inside holder, else the shared instance of a -monad movie
+// (a shared button keeps its face while the panel that shows it is not up); none when neither.
+kfx_node *tavro_shown_node(kfx_node *holder, const char *name);
+// Frees what a screen-object slot holds and empties it.
+void tavro_free_slot(kfx_node **slot);
 // Puts node into the container's cargo slot of that name, freeing what the slot held.
 void tavro_cargo_replace(kfx_node *container, const char *name, kfx_node *node);
 

@@ -63,10 +63,6 @@ void start_now(kfx_node *node) {
     node_update(node, real_clock());
 }
 
-void free_slot(kfx_node **slot) {
-    kfx_node_release(*slot);
-    *slot = nullptr;
-}
 
 // Places a run-time container or box at p, its own position from the start.
 kfx_node *place(kfx_node *node, fpoint p) {
@@ -92,6 +88,17 @@ bool golden_look_of(const tavro_cell &cell) {
 // Movies
 
 kfx_node *tavro_instance(const char *name) { return kfx_instantiate(require_movie(name)); }
+
+kfx_node *tavro_shown_node(kfx_node *holder, const char *name) {
+    if (kfx_node *node = movie_find_in(holder, name)) return node;
+    kfx_node *definition = kfx_methods->find_movie(name);
+    return definition && (definition->flags & NF_MONAD) ? tavro_instance(name) : nullptr;
+}
+
+void tavro_free_slot(kfx_node **slot) {
+    kfx_node_release(*slot);
+    *slot = nullptr;
+}
 
 kfx_node *tavro_wrapped_at(const char *name, fpoint p) { return place(kfx_instantiate_wrapped(require_movie(name)), p); }
 
@@ -215,8 +222,8 @@ void tavro_set_cell(int x, int y, int colour, int number) {
     tavro_cell &cell = tavro_board[x][y];
     cell.colour = static_cast<int8_t>(colour);
     cell.number = static_cast<int8_t>(number);
-    free_slot(&cell.tile);
-    free_slot(&cell.overlay);
+    tavro_free_slot(&cell.tile);
+    tavro_free_slot(&cell.overlay);
     if (colour < 1 || colour > TAVRO_COLOURS) return;
     cell.tile = place(kfx_wrap_box(1, tavro_tile_look(number, colour, golden_look_of(cell))), tavro_cell_centre(x, y));
     start_now(cell.tile);
@@ -227,9 +234,9 @@ void tavro_clear_cell(int x, int y) {
     tavro_cell &cell = tavro_board[x][y];
     cell.colour = 0;
     cell.number = -1;
-    free_slot(&cell.tile);
-    free_slot(&cell.overlay);
-    free_slot(&cell.super_tile);
+    tavro_free_slot(&cell.tile);
+    tavro_free_slot(&cell.overlay);
+    tavro_free_slot(&cell.super_tile);
     cell.matched = 0;
     cell.golden = 0;
 }
@@ -259,14 +266,14 @@ void tavro_deal_board() {
 void tavro_cover_cell(int x, int y) {
     if (!tavro_on_board(x, y)) return;
     tavro_cell &cell = tavro_board[x][y];
-    free_slot(&cell.overlay);
+    tavro_free_slot(&cell.overlay);
     cell.overlay = tavro_wrapped_at("Tile-Blank", tavro_cell_centre(x, y));
     start_now(cell.overlay);
 }
 
 void tavro_uncover_cell(int x, int y) {
     if (!tavro_on_board(x, y)) return;
-    free_slot(&tavro_board[x][y].overlay);
+    tavro_free_slot(&tavro_board[x][y].overlay);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -27,11 +27,6 @@ constexpr int N = TAVRO_BOARD_SIZE;
 kfx_frame_context *real_clock() { return &kfx_game.real_clock; }
 uint32_t real_now() { return kfx_game.real_clock.now; }
 
-void free_slot(kfx_node **slot) {
-    kfx_node_release(*slot);
-    *slot = nullptr;
-}
-
 kfx_node *started(const char *name) {
     kfx_node *node = tavro_instance(name);
     node_start(node, real_clock());
@@ -41,12 +36,7 @@ kfx_node *started(const char *name) {
 // The hint button's first face (the usable one), restarted without its uncover animation: a new
 // game always begins with hints available.
 void enable_hint_button_quietly() {
-    kfx_node *button = movie_find_in(side_panel, "%Hint-Button");
-    if (!button) {
-        // A button that is one shared instance keeps its face while its panel is not shown.
-        kfx_node *definition = kfx_methods->find_movie("%Hint-Button");
-        if (definition && (definition->flags & NF_MONAD)) button = tavro_instance("%Hint-Button");
-    }
+    kfx_node *button = tavro_shown_node(side_panel, "%Hint-Button");
     if (!button || button->kind != NODE_MOUSE_ACTION) return;
     button->toggle_set = 0;
     node_start(button, real_clock());
@@ -121,7 +111,7 @@ void tavro_new_game(int resume) {
     enable_hint_button_quietly();
     tavro.hints_available = true;
 
-    free_slot(&score_text);
+    tavro_free_slot(&score_text);
     if (fresh) {
         // The scenery of the game just ended is where the new game's transition starts.
         tavro.scenery_level = static_cast<int32_t>(tavro_save.level);
@@ -132,7 +122,7 @@ void tavro_new_game(int resume) {
     tavro_show_score();
     if (tavro_show_logo) tavro_show_logo();
 
-    free_slot(&meter_bar);
+    tavro_free_slot(&meter_bar);
     meter_bar = tavro_instance("%Bonus-Meter");
     meter_bar->size.x = 0;
     node_start(meter_bar, real_clock());
@@ -190,7 +180,7 @@ void tavro_show_level_transition() {
         tavro_set_level_background();
         return;
     }
-    free_slot(&level_background);
+    tavro_free_slot(&level_background);
     tavro_set_pose("Tavro-Level-Trans");
     // Side a is the scenery being left, side b the new level's; each of the three layers has both.
     const uint32_t design_a = tavro_level_design(static_cast<uint32_t>(tavro.scenery_level));
@@ -208,7 +198,7 @@ void tavro_show_level_transition() {
 }
 
 void tavro_set_level_background() {
-    free_slot(&level_background);
+    tavro_free_slot(&level_background);
     char name[32];
     std::snprintf(name, sizeof name, "Level%u_background", tavro_level_design(tavro_save.level));
     level_background = started(name);

@@ -452,12 +452,6 @@ int tavro_run_dialog_commands(vec *reports, const tavro_dialog_command *table, s
     return handled;
 }
 
-kfx_node *tavro_shown_node(kfx_node *dialog, const char *name) {
-    if (kfx_node *node = movie_find_in(dialog, name)) return node;
-    kfx_node *definition = kfx_methods->find_movie(name);
-    return definition && (definition->flags & NF_MONAD) ? tavro_instance(name) : nullptr;
-}
-
 void tavro_open_main_menu() {
     kfx_node *menu = tavro_instance(game_in_progress() ? "MainBack" : "MainMenu");
     panel_push(main_menu_screen(menu));

@@ -38,9 +38,6 @@ template <size_t N> int tavro_run_dialog_commands(vec *reports, const tavro_dial
     return tavro_run_dialog_commands(reports, table, N, warn);
 }
 
-// The node a dialog shows under that name: the one inside the dialog's instance, else the shared
-// instance of a -monad movie; none when neither exists.
-kfx_node *tavro_shown_node(kfx_node *dialog, const char *name);
 
 // The dialogs' state, for the game's own steps and tests.
 extern bool music_grab, effects_grab;

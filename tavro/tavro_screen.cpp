@@ -55,10 +55,6 @@ constexpr int KEY_Q = 113;
 
 kfx_frame_context *real_clock() { return &kfx_game.real_clock; }
 
-void free_slot(kfx_node **slot) {
-    kfx_node_release(*slot);
-    *slot = nullptr;
-}
 
 bool is_key_down(const SDL_Event *event) { return event && event->type == SDL_KEYDOWN; }
 
@@ -230,10 +226,10 @@ void tavro_open_game_screen() {
 
 void tavro_reset_game_screen() {
     tavro_clear_effects();
-    free_slot(&score_text);
+    tavro_free_slot(&score_text);
     tavro.shown_score = 0;
     tavro_save.score = 0;
-    free_slot(&meter_bar);
+    tavro_free_slot(&meter_bar);
     meter_bar = tavro_instance("%Bonus-Meter");
     meter_bar->size.x = 0;
     node_start(meter_bar, real_clock());
@@ -279,7 +275,7 @@ void tavro_push_transient(kfx_node *movie) {
 // Side panel, music, audio button
 
 void tavro_switch_panel(const char *in, const char *out) {
-    free_slot(&side_panel);
+    tavro_free_slot(&side_panel);
     bool audio = snd_enabled() != 0;
     kfx_node *in_node = tavro_instance(in);
     kfx_node *out_node = tavro_instance(out);
@@ -298,7 +294,7 @@ void tavro_switch_panel(const char *in, const char *out) {
 }
 
 void tavro_set_panel(const char *name) {
-    free_slot(&side_panel);
+    tavro_free_slot(&side_panel);
     side_panel = tavro_instance(name);
     node_start(side_panel, real_clock());
 }
@@ -315,14 +311,7 @@ void tavro_play_music(const char *name) {
 void tavro_play_game_music() { tavro_play_music(tavro.bonus_round_active ? "Music-Bonus-Round" : "Music-In-Game-Resume"); }
 
 void tavro_set_mute_button() {
-    kfx_node *button = movie_find_in(side_panel, "%Mute-Button");
-    if (!button) {
-        // A button that is one shared instance keeps its face while its panel is not shown.
-        kfx_node *definition = kfx_methods->find_movie("%Mute-Button");
-        // Its pictures are loaded first: the shared instance copies them once, when it is made.
-        if (definition && (definition->flags & NF_MONAD)) button = tavro_instance("%Mute-Button");
-    }
-    if (button) button->toggle_set = snd_enabled() ? 0 : 1;
+    if (kfx_node *button = tavro_shown_node(side_panel, "%Mute-Button")) button->toggle_set = snd_enabled() ? 0 : 1;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -364,7 +353,7 @@ void tavro_screen_update(kfx_frame_context *clock) {
                            hover_mask, logo})
         node_update(node, clock);
     if (logo && node_is_finished(logo)) {
-        free_slot(&logo);
+        tavro_free_slot(&logo);
         input_lock--;
     }
     if (!tavro.modal_up && tavro_save.game_in_progress) tavro_count_play_time();
@@ -428,6 +417,6 @@ int tavro_screen_report(vec *reports) {
 }
 
 void tavro_screen_release() {
-    for (kfx_node **slot : {&level_background, &side_panel, &logo, &meter_bar, &znet_icon}) free_slot(slot);
+    for (kfx_node **slot : {&level_background, &side_panel, &logo, &meter_bar, &znet_icon}) tavro_free_slot(slot);
     kfx_release_all(&music_started);
 }

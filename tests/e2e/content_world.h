@@ -67,6 +67,13 @@ inline void play_event(const SDL_Event *) {}
 
 inline kfx_node *lookup(const char *name, void *) { return kfx_methods->find_movie(name); }
 
+// A movie of the content by name; a test failure when it is missing.
+inline kfx_node *movie(const char *name) {
+    kfx_node *definition = kfx_methods->find_movie(name);
+    EXPECT_NE(definition, nullptr) << name;
+    return definition;
+}
+
 // Plays one movie on its own layer until it and everything it forked have ended, or for limit ms.
 inline played run(const char *movie, uint32_t limit_ms) {
     played result;

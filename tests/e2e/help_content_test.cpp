@@ -19,25 +19,8 @@ using namespace content_world;
 
 class HelpContent : public ContentWorld {};
 
-kfx_node *movie(const char *name) {
-    kfx_node *n = kfx_methods->find_movie(name);
-    EXPECT_NE(n, nullptr) << name;
-    return n;
-}
-
-bool is_container(const kfx_node *n) {
-    switch (n->kind) {
-    case NODE_BOX:
-    case NODE_PARALLEL:
-    case NODE_MOUSE_ACTION:
-    case NODE_SEQUENCE:
-    case NODE_TWEEN_LINEAR:
-    case NODE_TWEEN_BEZIER:
-    case NODE_TWEEN_ALPHA:
-    case NODE_TWEEN_COLOR: return true;
-    default: return false;
-    }
-}
+// The kinds that hold children and may carry a cargo.
+bool is_container(kfx_node *n) { return kfx_node_cargo_slot(n) != nullptr; }
 
 // The reports sent by the released looks (state 3 of every set) of the mouse-actions in a tree: a
 // click reaches the game only from there.

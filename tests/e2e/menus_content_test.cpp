@@ -21,11 +21,6 @@ using namespace content_world;
 
 class MenusContent : public ContentWorld {};
 
-kfx_node *movie(const char *name) {
-    kfx_node *def = kfx_methods->find_movie(name);
-    EXPECT_NE(def, nullptr) << name;
-    return def;
-}
 
 // Where in a tree each report is sent from: 2 inside a mouse-action's pressed child, 3 inside a
 // released child, -1 anywhere else (it would be sent as soon as that part plays).
