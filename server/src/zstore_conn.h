@@ -1,0 +1,51 @@
+// zstore_conn: one connection to a store of either kind, and the statements the store's
+// procedures are made of. zstore.cpp picks the kind; zstore_sqlite.cpp and zstore_pg.cpp do them.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zstore.h"
+
+struct zsql_conn;
+struct zpg_conn;
+
+struct zstore_conn {
+  zstore_kind kind;
+  zsql_conn *sql = nullptr;
+  zpg_conn *pg = nullptr;
+};
+
+// Every statement returns false when the store failed.
+zsql_conn *zsql_open(const std::string &path, std::string *error);
+void zsql_close(zsql_conn *conn);
+bool zsql_exec(zsql_conn *conn, const char *sql);
+bool zsql_insert(zsql_conn *conn, std::string_view id, std::string_view name, std::string_view location,
+                 int64_t now_ms);
+// found is false when there is no such session.
+bool zsql_load(zsql_conn *conn, std::string_view id, zrules_state *state, bool *found);
+bool zsql_save(zsql_conn *conn, std::string_view id, const zrules_state &state);
+bool zsql_refuse(zsql_conn *conn, std::string_view id);
+bool zsql_end(zsql_conn *conn, std::string_view id, int64_t now_ms);
+bool zsql_ahead(zsql_conn *conn, std::string_view id, int64_t since_ms, int64_t *count);
+bool zsql_ranking(zsql_conn *conn, int64_t since_ms, int64_t offset, int rows, std::vector<zstore_row> *out);
+bool zsql_best(zsql_conn *conn, int rows, std::vector<zstore_row> *out);
+bool zsql_remove(zsql_conn *conn, std::string_view name, int64_t *count);
+
+zpg_conn *zpg_open(const std::string &url, std::string *error);
+void zpg_close(zpg_conn *conn);
+// Connects again when the connection was lost; false when that fails too.
+bool zpg_ready(zpg_conn *conn);
+bool zpg_exec(zpg_conn *conn, const char *sql);
+bool zpg_insert(zpg_conn *conn, std::string_view id, std::string_view name, std::string_view location,
+                int64_t now_ms);
+// Locks the session's row until the transaction ends.
+bool zpg_load(zpg_conn *conn, std::string_view id, zrules_state *state, bool *found);
+bool zpg_save(zpg_conn *conn, std::string_view id, const zrules_state &state);
+bool zpg_refuse(zpg_conn *conn, std::string_view id);
+bool zpg_end(zpg_conn *conn, std::string_view id, int64_t now_ms);
+bool zpg_ahead(zpg_conn *conn, std::string_view id, int64_t since_ms, int64_t *count);
+bool zpg_ranking(zpg_conn *conn, int64_t since_ms, int64_t offset, int rows, std::vector<zstore_row> *out);
+bool zpg_best(zpg_conn *conn, int rows, std::vector<zstore_row> *out);
+bool zpg_remove(zpg_conn *conn, std::string_view name, int64_t *count);
