@@ -7,12 +7,12 @@
 #include <cstring>
 
 #include "kfx_clone.h"
-#include "kfx_core.h"
+#include "kfx/kfx.h"
 #include "kfx_error.h"
 #include "kfx_game.h"
 #include "kfx_game_methods.h"
 #include "kfx_movie.h"
-#include "kfx_movie_play.h"
+#include "kfx_sched.h"
 
 tavro_cell tavro_board[TAVRO_BOARD_SIZE][TAVRO_BOARD_SIZE];
 tavro_save_record tavro_save = [] {

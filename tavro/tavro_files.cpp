@@ -3,7 +3,7 @@
 // a crash or a full disk never leaves a damaged file; a damaged or foreign file reads as absent.
 #include "tavro_files.h"
 
-#include "kfx_core.h"
+#include "kfx/kfx.h"
 #include "kfx_error.h"
 #include "kfx_game.h"
 #include "kfx_platform.h"

@@ -2,7 +2,7 @@
 // empty here takes the engine's default when the table is filled.
 #include "tavro_game_methods.h"
 
-#include "kfx_core.h"
+#include "kfx/kfx.h"
 #include "kfx_error.h"
 #include "kfx_game.h"
 #include "kfx_game_methods.h"
@@ -112,7 +112,7 @@ void tavro_set_paused(int paused) {
     tavro_open_pause();
 }
 
-void game_methods_install() {
+void tavro_game_methods_install() {
     std::memset(&tavro_methods, 0, sizeof tavro_methods);
     tavro_methods.next = kfx_methods;
     kfx_methods = &tavro_methods;

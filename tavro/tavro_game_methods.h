@@ -3,8 +3,8 @@
 
 struct kfx_game_methods;
 
-// The game's node (cleared and filled by game_methods_install).
+// The game's node (cleared and filled by tavro_game_methods_install).
 extern kfx_game_methods tavro_methods;
-void game_methods_install();
+void tavro_game_methods_install();
 // The set_paused slot: a loss of focus during play opens the pause screen.
 void tavro_set_paused(int paused);

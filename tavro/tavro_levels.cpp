@@ -10,7 +10,7 @@
 #include "kfx_game.h"
 #include "kfx_game_methods.h"
 #include "kfx_movie.h"
-#include "kfx_movie_play.h"
+#include "kfx_sched.h"
 #include "tavro.h"
 #include "tavro_files.h"
 #include "tavro_screen.h"

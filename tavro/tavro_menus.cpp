@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "kfx_clone.h"
-#include "kfx_core.h"
+#include "kfx/kfx.h"
 #include "kfx_error.h"
 #include "kfx_game.h"
 #include "kfx_game_methods.h"

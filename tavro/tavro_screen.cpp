@@ -10,13 +10,13 @@
 #include <initializer_list>
 
 #include "kfx_clone.h"
-#include "kfx_core.h"
+#include "kfx/kfx.h"
 #include "kfx_error.h"
 #include "kfx_game.h"
 #include "kfx_game_methods.h"
 #include "kfx_layers.h"
 #include "kfx_movie.h"
-#include "kfx_movie_play.h"
+#include "kfx_sched.h"
 #include "kfx_rand.h"
 #include "kfx_reports.h"
 #include "kfx_snd.h"

@@ -2,7 +2,7 @@
 // reports the first one that makes a run. It decides when the game is over and feeds the hints.
 #include "tavro.h"
 
-#include "kfx_core.h"
+#include "kfx/kfx.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "kfx_clone.h"
-#include "kfx_core.h"
+#include "kfx/kfx.h"
 #include "kfx_game.h"
 #include "kfx_game_methods.h"
-#include "kfx_movie_play.h"
+#include "kfx_sched.h"
 #include "tavro_menus.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "kfx_error.h"
-#include "kfx_game.h"
+#include "kfx_frame.h"
 #include "kfx_mem.h"
 #include "kfx_str.h"
 #include "kfx_wad.h"
@@ -229,8 +229,8 @@ SDL_Surface *surface_prepare(const kfx_surface *record, SDL_Surface *decoded) {
     if (!decoded || !decoded->w || !decoded->h || !decoded->pixels) return decoded;
     SDL_Surface *s = to_display_format(record, decoded);
 
-    const float zx = kfx_game.screen_scale_x * record->scale_x;
-    const float zy = kfx_game.screen_scale_y * record->scale_y;
+    const float zx = kfx_display.screen_scale_x * record->scale_x;
+    const float zy = kfx_display.screen_scale_y * record->scale_y;
     if (!(close_to(zx, 1.0f) && close_to(zy, 1.0f) && close_to(record->angle, 0.0f))) {
         // Quarter turns at natural size map pixels one to one; filtering would only blur them.
         const bool exact = zx == 1.0f && zy == 1.0f && std::fmod(record->angle, 90.0f) == 0.0f;
@@ -248,7 +248,7 @@ SDL_Surface *surface_prepare(const kfx_surface *record, SDL_Surface *decoded) {
         // transparent colour, as the images were drawn for.
         if (s->format->Amask == 0) SDL_SetColorKey(s, SDL_TRUE, SDL_MapRGB(s->format, 0, 0, 0));
     }
-    if (kfx_game.grayscale) make_gray(s);
+    if (kfx_display.grayscale) make_gray(s);
     return s;
 }
 

@@ -1,5 +1,5 @@
 // Fatal errors and warnings. A fatal error shows one message box (and the same text on standard
-// error), then leaves through the orderly shutdown with status 1. Warnings are silent unless
+// error), then leaves through the registered exit hook (the orderly shutdown) with status 1. Warnings are silent unless
 // KFX_WARN asks for them.
 #include "kfx_error.h"
 
@@ -10,13 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kfx_game.h"
-
 namespace {
 
 constexpr size_t FATAL_BUFFER = 512;
 // The box text holds a whole fatal message plus the system error line, so it is never cut.
 constexpr size_t BOX_BUFFER = 1024;
+
+kfx_exit_hook exit_hook = nullptr;
 
 // A message box nobody can see would block a headless run for ever: show one only when a real
 // display is there to show it.
@@ -31,6 +31,8 @@ bool display_available() {
 }
 
 }  // namespace
+
+void kfx_set_exit_hook(kfx_exit_hook hook) { exit_hook = hook; }
 
 bool kfx_warn_enabled() {
     const char *v = std::getenv("KFX_WARN");
@@ -65,7 +67,8 @@ void kfx_fatal(const char *file, int line, const char *format, ...) {
     }
     errno = code;
     kfx_error_box(msg, 1);
-    kfx_shutdown(1);
+    if (exit_hook) exit_hook(1);
+    std::exit(1);
 }
 
 void kfx_warn(const char *file, int line, const char *format, ...) {

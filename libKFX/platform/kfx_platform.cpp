@@ -3,7 +3,13 @@
 // and a lock file with a Unix-domain socket so that a second start raises the running copy.
 #include "kfx_platform.h"
 
-#include "kfx_core.h"
+#include "kfx_diag.h"
+#include "kfx_geom.h"
+#include "kfx_mem.h"
+#include "kfx_rand.h"
+#include "kfx_str.h"
+#include "kfx_strtab.h"
+#include "kfx_vec.h"
 #include "kfx_error.h"
 
 #include <SDL2/SDL.h>

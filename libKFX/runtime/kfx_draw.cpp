@@ -66,7 +66,7 @@ draw_cmd rect_cmd(int32_t kind, float x, float y, float w, float h, draw_target 
 }
 
 // The colour a shape is drawn in: gray in grayscale mode, its alpha byte weighted by the command's.
-uint32_t command_colour(const draw_cmd *c) { return kfx_game.grayscale ? draw_grayscale(c->colour) : c->colour; }
+uint32_t command_colour(const draw_cmd *c) { return kfx_display.grayscale ? draw_grayscale(c->colour) : c->colour; }
 
 uint32_t adjusted_colour(const draw_cmd *c) {
     uint32_t colour = command_colour(c);

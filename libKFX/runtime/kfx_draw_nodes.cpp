@@ -15,9 +15,9 @@ constexpr float VIEW_ORIGIN_Y = 0.0f;
 
 }  // namespace
 
-float draw_screen_x(float view_x) { return (view_x - VIEW_ORIGIN_X) * kfx_game.screen_scale_x; }
+float draw_screen_x(float view_x) { return (view_x - VIEW_ORIGIN_X) * kfx_display.screen_scale_x; }
 
-float draw_screen_y(float view_y) { return (view_y - VIEW_ORIGIN_Y) * kfx_game.screen_scale_y; }
+float draw_screen_y(float view_y) { return (view_y - VIEW_ORIGIN_Y) * kfx_display.screen_scale_y; }
 
 void display_draw(const kfx_node *node, const draw_placement *placement, draw_target *target) {
     if (!node->surface) {
@@ -36,7 +36,7 @@ void display_draw(const kfx_node *node, const draw_placement *placement, draw_ta
 void fill_rect_draw(const kfx_node *node, const draw_placement *placement, draw_target *target) {
     uint32_t colour = (placement->has_tint & 1) ? placement->tint : node->color;
     float x = draw_screen_x(placement->x), y = draw_screen_y(placement->y);
-    float w = node->size.x * kfx_game.screen_scale_x, h = node->size.y * kfx_game.screen_scale_y;
+    float w = node->size.x * kfx_display.screen_scale_x, h = node->size.y * kfx_display.screen_scale_y;
     uint32_t blend = (node->fill_flags >> FILL_BLEND_SHIFT) & 31;
     bool topleft = node->fill_flags & FILL_TOPLEFT;
     if (node->fill_flags & FILL_FILLED) {

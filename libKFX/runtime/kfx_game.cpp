@@ -4,21 +4,26 @@
 #include "kfx_game.h"
 
 #include "kfx_assets.h"
-#include "kfx_core.h"
+#include "kfx_diag.h"
+#include "kfx_geom.h"
+#include "kfx_mem.h"
+#include "kfx_rand.h"
+#include "kfx_str.h"
+#include "kfx_strtab.h"
+#include "kfx_vec.h"
 #include "kfx_draw.h"
 #include "kfx_drects.h"
 #include "kfx_error.h"
 #include "kfx_game_methods.h"
 #include "kfx_layers.h"
 #include "kfx_movie.h"
-#include "kfx_movie_play.h"
+#include "kfx_sched.h"
 #include "kfx_platform.h"
 #include "kfx_reports.h"
 #include "kfx_snd.h"
 #include "kfx_tick.h"
 #include "kfx_video.h"
 #include "kfx_wad.h"
-#include "znet.h"
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_mixer.h>
@@ -91,7 +96,7 @@ void kfx_parse_args(int argc, char **argv) {
             // Without its value the option is a format error like any other bad size.
             parse_geom(i + 1 < argc ? argv[++i] : nullptr);
         } else if (!std::strcmp(a, "-grayscale")) {
-            kfx_game.grayscale = 1;
+            kfx_display.grayscale = 1;
         } else if (!std::strcmp(a, "-U")) {
             // Without both values the option is ignored.
             if (i + 2 < argc) {
@@ -212,6 +217,13 @@ void kfx_preload_after_splash() {
 // Shutdown
 
 namespace {
+constexpr int MAX_SHUTDOWN_STEPS = 8;
+void (*shutdown_steps[MAX_SHUTDOWN_STEPS])();
+int shutdown_step_count = 0;
+
+// A fatal error anywhere leaves through the orderly shutdown.
+[[maybe_unused]] const bool exit_hook_set = (kfx_set_exit_hook(kfx_shutdown), true);
+
 // Pending score requests get a few seconds to reach the server before the process goes.
 void score_client_finish() {
     const kfx_score_client_ops *c = kfx_score_client;
@@ -243,7 +255,14 @@ void kfx_shutdown_close(int status) {
     }
     kfx_game.exit_status = status;
     score_client_finish();
-    znet_global_cleanup();
+    for (int i = 0; i < shutdown_step_count; i++) shutdown_steps[i]();
+}
+
+void kfx_at_shutdown(void (*step)()) {
+    for (int i = 0; i < shutdown_step_count; i++)
+        if (shutdown_steps[i] == step) return;
+    if (shutdown_step_count == MAX_SHUTDOWN_STEPS) KFX_FATAL("too many shutdown steps.");
+    shutdown_steps[shutdown_step_count++] = step;
 }
 
 void kfx_shutdown(int status) {

@@ -4,31 +4,14 @@
 #pragma once
 #include <cstdint>
 
+#include "kfx_frame.h"
+
 union SDL_Event;
 struct SDL_Window;
 struct SDL_Surface;
 struct SDL_Rect;
 struct wad_archive;
 struct kfx_node;
-
-// What a movie update or a mouse test knows about the current moment; one per clock.
-struct kfx_frame_context {
-    uint32_t now;        // milliseconds of the clock
-    uint32_t elapsed;    // milliseconds since the previous tick
-    float mouse_x, mouse_y;     // pointer in screen pixels
-    float view_x, view_y;       // pointer in the 800 x 600 movie view
-    float motion_x, motion_y;   // relative motion of the last motion event, screen pixels
-    uint8_t button;      // last pressed button (1 left, 2 middle, 3 right), 0 after a release
-    uint32_t modifiers;  // KFX_MOD_* bits, set while either key of the pair is held
-};
-
-constexpr uint32_t KFX_MOD_CTRL = 1;
-constexpr uint32_t KFX_MOD_ALT = 2;
-constexpr uint32_t KFX_MOD_SHIFT = 4;
-
-// The movies' fixed view rectangle.
-constexpr float KFX_VIEW_W = 800.0f;
-constexpr float KFX_VIEW_H = 600.0f;
 
 struct kfx_game_state {
     // Settings (defaults are the values before the command line is read).
@@ -45,7 +28,6 @@ struct kfx_game_state {
     int screen_w = 800;
     int screen_h = 600;
     int screen_depth = 0;
-    int grayscale = 0;
     int icon_resource_id = 0;
     int double_click_ms = 0;
     int exit_status = 0;
@@ -69,12 +51,10 @@ struct kfx_game_state {
     float frame_rate = 14.0f;          // measured frames per second
     int16_t fast_windows = 0;          // measurement windows still to take at 100 ms
 
-    // The display: the window, its surface (fetched again after every mode change), the scale of
-    // the screen against the 800 x 600 view, and the depth the mode asked for.
+    // The display: the window, its surface (fetched again after every mode change) and the depth
+    // the mode asked for; the scale of the screen against the view is kfx_display's.
     SDL_Window *window = nullptr;
     SDL_Surface *screen = nullptr;
-    float screen_scale_x = 1.0f;   // screen width / 800, 1.0 until the first video mode
-    float screen_scale_y = 1.0f;   // screen height / 600
     int mode_depth = 0;
 };
 
@@ -124,6 +104,9 @@ extern const char *const KFX_USAGE;
 [[noreturn]] void kfx_shutdown(int status);
 // The shutdown's steps before the exit, for tests.
 void kfx_shutdown_close(int status);
+// Adds a step the shutdown runs last, after the score client's transfers, in the order added
+// (the HTTP library's global clean-up). Adding the same step twice keeps one.
+void kfx_at_shutdown(void (*step)());
 
 // Clocks.
 uint32_t kfx_tick();

@@ -4,17 +4,23 @@
 
 #include "kfx_assets.h"
 #include "kfx_clone.h"
-#include "kfx_core.h"
+#include "kfx_diag.h"
+#include "kfx_geom.h"
+#include "kfx_mem.h"
+#include "kfx_rand.h"
+#include "kfx_str.h"
+#include "kfx_strtab.h"
+#include "kfx_vec.h"
 #include "kfx_error.h"
 #include "kfx_game.h"
 #include "kfx_movie.h"
-#include "kfx_movie_play.h"
+#include "kfx_sched.h"
 #include "kfx_node.h"
 #include "kfx_platform.h"
 #include "kfx_splash_screen.h"
 #include "kfx_video.h"
 #include "kfx_wad.h"
-#include "znet.h"
+#include "kfx_url.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -51,9 +57,6 @@ kfx_game_methods kfx_default_methods = {
 
 kfx_game_methods *kfx_methods = &kfx_default_methods;
 
-// Programs without a game (tools, unit tests) run on the defaults alone.
-__attribute__((weak)) void game_methods_install() {}
-
 void kfx_game_methods_fill(kfx_game_methods *head) {
 #define KFX_FILL_SLOT(slot)                                                 \
     for (kfx_game_methods *c = head; c && !head->slot; c = c->next) head->slot = c->slot;
@@ -61,8 +64,8 @@ void kfx_game_methods_fill(kfx_game_methods *head) {
 #undef KFX_FILL_SLOT
 }
 
-kfx_game_methods *kfx_game_methods_inherit() {
-    game_methods_install();
+kfx_game_methods *kfx_game_methods_inherit(void (*install)()) {
+    if (install) install();
     kfx_game_methods_fill(kfx_methods);
     return kfx_methods;
 }

@@ -71,11 +71,10 @@ extern kfx_game_methods *kfx_methods;
 // The engine's default node, always last in the chain.
 extern kfx_game_methods kfx_default_methods;
 
-// Provided by the game: clears its node, links it in front of kfx_methods and makes it the head.
-// The engine holds an empty weak default so programs without a game (tools, tests) still link.
-void game_methods_install();
-// Runs the game's install, then fills the head's empty slots from the nodes behind it.
-kfx_game_methods *kfx_game_methods_inherit();
+// Runs the game's install (which clears the game's node, links it in front of kfx_methods and makes
+// it the head), then fills the head's empty slots from the nodes behind it. Programs without a game
+// (tools, engine tests) pass no install and run on the defaults alone.
+kfx_game_methods *kfx_game_methods_inherit(void (*install)());
 // The fill alone, for a head built by hand.
 void kfx_game_methods_fill(kfx_game_methods *head);
 // Puts the default node back at the head (tests that build several chains).

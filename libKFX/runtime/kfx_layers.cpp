@@ -7,7 +7,7 @@
 #include "kfx_error.h"
 #include "kfx_game.h"
 #include "kfx_mem.h"
-#include "kfx_movie_play.h"
+#include "kfx_sched.h"
 #include "kfx_reports.h"
 #include "kfx_xsdl.h"
 

@@ -9,7 +9,7 @@
 
 #include "kfx_game.h"
 #include "kfx_layers.h"
-#include "kfx_movie_play.h"
+#include "kfx_sched.h"
 #include "kfx_node.h"
 #include "kfx_surface.h"
 
@@ -77,8 +77,8 @@ fpoint mouse_images_size(const kfx_node *node) {
         const kfx_node *display = first_display(child_at(node, i), 0);
         if (!display || !display->surface || !display->surface->surface) continue;
         const SDL_Surface *pixels = display->surface->surface;
-        float w = static_cast<float>(pixels->w) / kfx_game.screen_scale_x;
-        float h = static_cast<float>(pixels->h) / kfx_game.screen_scale_y;
+        float w = static_cast<float>(pixels->w) / kfx_display.screen_scale_x;
+        float h = static_cast<float>(pixels->h) / kfx_display.screen_scale_y;
         if (w > size.x) size.x = w;
         if (h > size.y) size.y = h;
     }

@@ -1,4 +1,4 @@
-// kfx_movie_play: the interpreter of movie instances. It starts a node tree, advances it to a
+// kfx_sched: the scheduler, the interpreter of movie instances. It starts a node tree, advances it to a
 // clock's time every frame, emits its drawing, and finishes it; position, opacity, depth and tint
 // reach every node through the placement stack, which the walkers push and pop around each node.
 #pragma once
@@ -73,12 +73,6 @@ void node_randomize(kfx_node *node);
 // The end of every timed node: once the clock has run duration past t_start, records the
 // overshoot and finishes the node. True when it finished.
 bool node_timed_rule(kfx_node *node, const kfx_frame_context *clock);
-
-// Tweens (the four kinds of kfx_tweens.cpp): start and update actions, and the path of a
-// tween-bezier at a fraction t of its segments, relative to its start.
-void tween_start(kfx_node *node, kfx_frame_context *clock);
-void tween_update(kfx_node *node, kfx_frame_context *clock);
-fpoint bezier_eval(const vec *segments, float t);
 
 // The update and draw handlers of the layers use these for the fork list.
 void fork_list_update(kfx_frame_context *clock);

@@ -14,7 +14,7 @@
 #include "kfx_game.h"
 #include "kfx_game_methods.h"
 #include "kfx_layers.h"
-#include "kfx_movie_play.h"
+#include "kfx_sched.h"
 #include "kfx_reports.h"
 #include "kfx_xsdl.h"
 

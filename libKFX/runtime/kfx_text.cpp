@@ -12,7 +12,7 @@
 #include "kfx_draw.h"
 #include "kfx_game.h"
 #include "kfx_mem.h"
-#include "kfx_movie_play.h"
+#include "kfx_sched.h"
 #include "kfx_rand.h"
 #include "kfx_str.h"
 

@@ -1,10 +1,12 @@
 // kfx_tweens: the four tween kinds, containers that animate their subtree over their duration:
 // a straight or falling move to a point, a path of cubic Bezier segments, a fade and a tint. The
 // effect reaches the children through the tween's own placement; a finished tween draws nothing.
+#include "kfx_tweens.h"
+
 #include <cmath>
 
 #include "kfx_game.h"
-#include "kfx_movie_play.h"
+#include "kfx_sched.h"
 
 namespace {
 

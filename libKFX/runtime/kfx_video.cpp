@@ -93,8 +93,8 @@ void video_set_mode(int width, int height, int, kfx_mode_report *report) {
         report->bits_per_pixel = kfx_game.screen->format->BitsPerPixel;
         report->flags = SDL_GetWindowFlags(kfx_game.window);
     }
-    kfx_game.screen_scale_x = static_cast<float>(kfx_game.screen->w) * 0.00125f;
-    kfx_game.screen_scale_y = static_cast<float>(kfx_game.screen->h) * 0.0016666667f;
+    kfx_display.screen_scale_x = static_cast<float>(kfx_game.screen->w) * 0.00125f;
+    kfx_display.screen_scale_y = static_cast<float>(kfx_game.screen->h) * 0.0016666667f;
 }
 
 void video_apply_mode(int full_screen, int width, int height, int depth) {

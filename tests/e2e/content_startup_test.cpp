@@ -19,7 +19,7 @@
 #include "kfx_game_methods.h"
 #include "kfx_layers.h"
 #include "kfx_movie.h"
-#include "kfx_movie_play.h"
+#include "kfx_sched.h"
 #include "kfx_node.h"
 #include "kfx_reports.h"
 #include "kfx_snd.h"

@@ -18,7 +18,7 @@
 #include "kfx_game_methods.h"
 #include "kfx_layers.h"
 #include "kfx_movie.h"
-#include "kfx_movie_play.h"
+#include "kfx_sched.h"
 #include "kfx_node.h"
 #include "kfx_reports.h"
 #include "kfx_snd.h"
@@ -125,8 +125,10 @@ inline bool has_cargo_entry(kfx_node *root, const char *name) {
 
 class ContentWorld : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        kfx_game_methods_inherit();
+    static void SetUpTestSuite() { set_up(nullptr); }
+    // The engine's method table in front of the game's node when install is the game's.
+    static void set_up(void (*install)()) {
+        kfx_game_methods_inherit(install);
         layers_install();
         kfx_game.wad = wad_open(KFX_BINARY_DIR "/data.wad");
         ASSERT_NE(kfx_game.wad, nullptr) << "the build makes data.wad in " KFX_BINARY_DIR;

@@ -160,7 +160,7 @@ std::vector<std::pair<int32_t, std::string>> scores_in_file() {
 class GameFlow : public content_world::ContentWorld {
 protected:
     static void SetUpTestSuite() {
-        ContentWorld::SetUpTestSuite();
+        ContentWorld::set_up(tavro_game_methods_install);
         kfx_methods->after_init();
         kfx_methods->after_preload();
     }

@@ -3,7 +3,7 @@
 // byte for byte, with damaged and foreign files read as absent and failed writes stopping the game.
 #include <gtest/gtest.h>
 
-#include "kfx_core.h"
+#include "kfx/kfx.h"
 #include "kfx_game.h"
 #include "kfx_snd.h"
 #include "tavro.h"
@@ -42,6 +42,7 @@ protected:
         tavro_set_location(nullptr);
         tavro_prefs.help_at_start = true;
         kfx_game = kfx_game_state{};
+        kfx_display = kfx_display_state{};
         snd_set_enabled(1);
         tavro_reset_save_record();
         std::memset(tavro_board, 0, sizeof tavro_board);
@@ -171,6 +172,7 @@ TEST_F(Files, PreferencesReadTrimmedAndMaskedAndWrittenBackInBucketOrderKeepingU
     // A fresh start reads back what was written.
     strtab_clear(&tavro_pref_table, 1);
     kfx_game = kfx_game_state{};
+    kfx_display = kfx_display_state{};
     snd_set_enabled(1);
     tavro_set_screen_name(nullptr);
     tavro_load_prefs();

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "kfx_clone.h"
-#include "kfx_core.h"
+#include "kfx/kfx.h"
 #include "kfx_game.h"
 #include "kfx_game_methods.h"
 #include "kfx_movie.h"
 #include "kfx_movie_load.h"
-#include "kfx_movie_play.h"
+#include "kfx_sched.h"
 #include "kfx_reports.h"
 #include "kfx_tick.h"
 #include "tavro.h"

@@ -17,10 +17,6 @@
 
 namespace screen_test {
 
-// Naming the game's install here links the game's node of the method table into the test, as the
-// program entry does.
-[[gnu::used]] inline void (*const game_install)() = game_methods_install;
-
 // The game's test script: the board's, which holds the screen's movies too.
 inline std::string script() { return game_test::script(); }
 
@@ -32,7 +28,7 @@ inline void load_script_once(const std::string &text, const char *what) {
     loaded = true;
     game_test::register_test_movies(text, what);
     kfx_game_methods_reset();
-    kfx_game_methods_inherit();
+    kfx_game_methods_inherit(tavro_game_methods_install);
     kfx_methods->after_init();
     kfx_methods->after_preload();
 }

@@ -121,7 +121,7 @@ protected:
         surface_registry_clear();
         snd_registry_clear();
         snd_set_enabled(1);
-        kfx_game.screen_scale_x = kfx_game.screen_scale_y = 1.0f;
+        kfx_display.screen_scale_x = kfx_display.screen_scale_y = 1.0f;
         scratch.emplace("kfx_assets");
     }
 

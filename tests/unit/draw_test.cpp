@@ -58,16 +58,16 @@ protected:
     void SetUp() override {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
         draw_lists_clear();
-        kfx_game.grayscale = 0;
-        kfx_game.screen_scale_x = kfx_game.screen_scale_y = 1.0f;
+        kfx_display.grayscale = 0;
+        kfx_display.screen_scale_x = kfx_display.screen_scale_y = 1.0f;
         screen = solid(64, 64, {0, 0, 0, 255});
         draw_target_set_video_surface(&target, screen.get());
     }
     void TearDown() override {
         draw_target_set_video_surface(&target, nullptr);
         draw_lists_clear();
-        kfx_game.grayscale = 0;
-        kfx_game.screen_scale_x = kfx_game.screen_scale_y = 1.0f;
+        kfx_display.grayscale = 0;
+        kfx_display.screen_scale_x = kfx_display.screen_scale_y = 1.0f;
     }
     void render() {
         draw_list_sort(&draw_main_list);
@@ -296,7 +296,7 @@ TEST_F(Draw, OpaqueFillIsExactAndGrayscaleTurnsRedToLevel76) {
             EXPECT_EQ(px(x, y).r, (x >= 2 && x <= 6 && y >= 4 && y <= 5) ? 255 : 0) << x << "," << y;
 
     draw_lists_clear();
-    kfx_game.grayscale = 1;
+    kfx_display.grayscale = 1;
     draw_fill(20, 20, 4, 4, &target, 0xFF0000FF, 0, 1, 0, 0);
     draw_outline(30, 30, 4, 4, &target, 0x00FF00FF, 0, 1, 0);
     render();
@@ -464,7 +464,7 @@ TEST_F(Draw, DisplayDrawActionCentresOrPlacesTheImageOnTheScreen) {
     draw_placement p = {400, 300, 12, 0.5f, 0x123456FF, 1};
 
     display_draw(node, &p, &target);
-    kfx_game.screen_scale_x = kfx_game.screen_scale_y = 1.28f;
+    kfx_display.screen_scale_x = kfx_display.screen_scale_y = 1.28f;
     display_draw(node, &p, &target);
     node->topleft = 1;
     display_draw(node, &p, &target);
@@ -518,7 +518,7 @@ TEST_F(Draw, FillRectDrawActionByItsFlags) {
     // Under a tween-color the tint replaces the node's colour; sizes scale with the screen.
     draw_lists_clear();
     p.tint = 0x10203040, p.has_tint = 1;
-    kfx_game.screen_scale_x = kfx_game.screen_scale_y = 1.28f;
+    kfx_display.screen_scale_x = kfx_display.screen_scale_y = 1.28f;
     node->fill_flags = FILL_FILLED | FILL_TOPLEFT;
     fill_rect_draw(node, &p, &target);
     const draw_cmd *d = cmd_at(draw_main_list, 0);

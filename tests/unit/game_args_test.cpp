@@ -20,6 +20,7 @@
 namespace {
 void parse(std::vector<const char *> args) {
     kfx_game = kfx_game_state{};
+    kfx_display = kfx_display_state{};
     snd_set_enabled(1);
     args.insert(args.begin(), "tavro");
     kfx_parse_args(static_cast<int>(args.size()), const_cast<char **>(args.data()));
@@ -33,7 +34,7 @@ struct settings {
 settings current() {
     const kfx_game_state &g = kfx_game;
     return {g.full_screen, g.parachute, g.flip_without_drects, g.drect_mode, g.drect_cols, g.drect_rows,
-            g.no_audio, g.screen_w, g.screen_h, g.screen_depth, g.grayscale};
+            g.no_audio, g.screen_w, g.screen_h, g.screen_depth, kfx_display.grayscale};
 }
 
 std::ostream &operator<<(std::ostream &o, const settings &s) {
@@ -142,6 +143,7 @@ size_t count(const std::string &what) {
 struct Shutdown : testing::Test {
     void SetUp() override {
         kfx_game = kfx_game_state{};
+        kfx_display = kfx_display_state{};
         client = fake_client{};
         kfx_tick_use_virtual(0);
         kfx_score_client = &fake_ops;
@@ -221,6 +223,7 @@ TEST(RunDeath, CallsTheStartUpSlotsInOrder) {
     kfx_methods = &order_node;
     kfx_game_methods_fill(kfx_methods);
     kfx_game = kfx_game_state{};
+    kfx_display = kfx_display_state{};
     static char prog[] = "tavro", w[] = "-w";
     static char *argv[] = {prog, w, nullptr};
     kfx_game.argc = 2;

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "kfx_clone.h"
-#include "kfx_core.h"
+#include "kfx/kfx.h"
 #include "kfx_game.h"
 #include "kfx_game_methods.h"
 #include "kfx_movie.h"
-#include "kfx_movie_play.h"
+#include "kfx_sched.h"
 #include "kfx_node.h"
 #include "kfx_splash_screen.h"
 #include "kfx_wad.h"
@@ -41,6 +41,7 @@ struct MethodTable : testing::Test {
     void SetUp() override {
         kfx_game_methods_reset();
         kfx_game = kfx_game_state{};
+        kfx_display = kfx_display_state{};
         calls.clear();
         std::memset(&test_node, 0, sizeof test_node);
     }
@@ -98,7 +99,7 @@ TEST_F(MethodTable, OverridesReachTheReplacedDefaultThroughNext) {
 }
 
 TEST_F(MethodTable, InheritWithoutAGameKeepsTheDefaultNode) {
-    EXPECT_EQ(kfx_game_methods_inherit(), &kfx_default_methods);
+    EXPECT_EQ(kfx_game_methods_inherit(nullptr), &kfx_default_methods);
     EXPECT_EQ(kfx_methods->run, kfx_run);
 }
 

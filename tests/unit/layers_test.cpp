@@ -12,7 +12,7 @@
 #include "kfx_game.h"
 #include "kfx_layers.h"
 #include "kfx_mouse.h"
-#include "kfx_movie_play.h"
+#include "kfx_sched.h"
 #include "kfx_reports.h"
 #include "kfx_tick.h"
 #include "kfx_video.h"

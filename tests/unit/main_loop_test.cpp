@@ -36,6 +36,7 @@ struct Loop : testing::Test {
         unsetenv("KFX_FPS_CAP");
         kfx_game_methods_reset();
         kfx_game = kfx_game_state{};
+        kfx_display = kfx_display_state{};
         seen = observed{};
         kfx_frame_passes = kfx_frame_hooks{};
         kfx_frame_passes.reports_clear = reports_clear;

@@ -12,7 +12,7 @@
 #include "kfx_game.h"
 #include "kfx_layers.h"
 #include "kfx_mouse.h"
-#include "kfx_movie_play.h"
+#include "kfx_sched.h"
 #include "kfx_reports.h"
 #include "kfx_surface.h"
 
@@ -63,7 +63,7 @@ protected:
     void SetUp() override {
         placement_stack.count = 0;
         covered_depth = 0;
-        kfx_game.screen_scale_x = kfx_game.screen_scale_y = 1.0f;
+        kfx_display.screen_scale_x = kfx_display.screen_scale_y = 1.0f;
     }
     void TearDown() override {
         for (kfx_node *n : roots) kfx_node_release(n);
@@ -267,10 +267,10 @@ TEST_F(Mouse, HitSizeFromTheLargestImageOfEachChild) {
 
     // On a screen twice the view's size the images are prepared twice as large; the hit size is
     // in view pixels.
-    kfx_game.screen_scale_x = kfx_game.screen_scale_y = 2.0f;
+    kfx_display.screen_scale_x = kfx_display.screen_scale_y = 2.0f;
     EXPECT_FLOAT_EQ(mouse_images_size(b).x, 30);
     EXPECT_FLOAT_EQ(mouse_images_size(b).y, 15);
-    kfx_game.screen_scale_x = kfx_game.screen_scale_y = 1.0f;
+    kfx_display.screen_scale_x = kfx_display.screen_scale_y = 1.0f;
 
     // Images not loaded count as nothing.
     kfx_node *unloaded = own(inst(NODE_MOUSE_ACTION));

@@ -1,7 +1,7 @@
 // Tests of the engine's Linux services against real files, folders, sockets and processes in a
 // temporary folder: paths, the settings and record formats, the user name, the clipboard, the
 // window icon and the single running copy.
-#include "kfx_core.h"
+#include "kfx/kfx.h"
 #include "kfx_platform.h"
 
 #include <SDL2/SDL.h>

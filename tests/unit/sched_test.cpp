@@ -13,7 +13,7 @@
 #include "kfx_game_methods.h"
 #include "kfx_movie.h"
 #include "kfx_movie_load.h"
-#include "kfx_movie_play.h"
+#include "kfx_sched.h"
 #include "kfx_reports.h"
 #include "kfx_snd.h"
 #include "kfx_str.h"

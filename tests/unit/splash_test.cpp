@@ -16,7 +16,7 @@
 #include "kfx_layers.h"
 #include "kfx_movie.h"
 #include "kfx_movie_load.h"
-#include "kfx_movie_play.h"
+#include "kfx_sched.h"
 #include "kfx_reports.h"
 #include "kfx_splash_screen.h"
 #include "kfx_xsdl.h"
@@ -55,6 +55,7 @@ protected:
         reports_clear();
         placement_stack.count = 0;
         kfx_game = kfx_game_state{};
+        kfx_display = kfx_display_state{};
         kfx_game_methods_reset();
         game_node = kfx_game_methods{};
         game_node.next = kfx_methods;

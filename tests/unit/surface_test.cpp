@@ -165,8 +165,8 @@ protected:
     void SetUp() override {
         setenv("KFX_NO_MESSAGE_BOX", "1", 1);
         surface_registry_clear();
-        kfx_game.screen_scale_x = kfx_game.screen_scale_y = 1.0f;
-        kfx_game.grayscale = 0;
+        kfx_display.screen_scale_x = kfx_display.screen_scale_y = 1.0f;
+        kfx_display.grayscale = 0;
         surface_set_display_format(SDL_PIXELFORMAT_RGB888);
         scratch.emplace("kfx_surface");
     }
@@ -174,8 +174,8 @@ protected:
     void TearDown() override {
         if (wad) wad_close(wad);
         surface_registry_clear();
-        kfx_game.screen_scale_x = kfx_game.screen_scale_y = 1.0f;
-        kfx_game.grayscale = 0;
+        kfx_display.screen_scale_x = kfx_display.screen_scale_y = 1.0f;
+        kfx_display.grayscale = 0;
         scratch.reset();
         unsetenv("KFX_WARN");
     }
@@ -317,8 +317,8 @@ TEST_F(SurfaceTest, AlphaHandlingFollowsTheRecordFlags) {
 // unrotated; the node's own scale multiplies in.
 TEST_F(SurfaceTest, ScreenScaleZoomsEveryImageWithSmoothing) {
     pack({{"half.png", png_of(20, 10, [](int x, int) { return x < 10 ? RED : BLUE; })}});
-    kfx_game.screen_scale_x = 1024 * 0.00125f;
-    kfx_game.screen_scale_y = 768 * 0.0016666667f;
+    kfx_display.screen_scale_x = 1024 * 0.00125f;
+    kfx_display.screen_scale_y = 768 * 0.0016666667f;
 
     kfx_surface *s = loaded("half.png");
     ASSERT_NE(s->surface, nullptr);
@@ -351,7 +351,7 @@ TEST_F(SurfaceTest, QuarterTurnsAtNaturalSizeCopyPixelsExactly) {
     for (const turn t : {turn{90.0f, 1.0f, true}, turn{-180.0f, 1.0f, true}, turn{45.0f, 1.0f, false},
                          turn{90.0f, 1.28f, false}}) {
         SCOPED_TRACE("angle " + std::to_string(t.angle) + " scale " + std::to_string(t.screen_scale));
-        kfx_game.screen_scale_x = kfx_game.screen_scale_y = t.screen_scale;
+        kfx_display.screen_scale_x = kfx_display.screen_scale_y = t.screen_scale;
         surface_registry_clear();
         kfx_surface *s = loaded("grid.png", t.angle);
         ASSERT_NE(s->surface, nullptr);
@@ -386,7 +386,7 @@ TEST_F(SurfaceTest, QuarterTurnsAtNaturalSizeCopyPixelsExactly) {
 TEST_F(SurfaceTest, GrayscaleTurnsImagesGrayAndKeepsAlpha) {
     const auto colour = [](int x, int) { return x == 0 ? SDL_Color{200, 100, 50, 128} : SDL_Color{255, 0, 0, 255}; };
     pack({{"c.png", png_of(2, 1, colour)}, {"red.png", png_of(4, 4, [](int, int) { return RED; })}});
-    kfx_game.grayscale = 1;
+    kfx_display.grayscale = 1;
 
     kfx_surface *s = loaded("c.png");
     SDL_Color soft = rgba_at(s->surface, 0, 0);
@@ -456,8 +456,8 @@ TEST_F(SurfaceTest, ModeChangeReloadsEveryLoadedImageAtTheNewScale) {
             m->calls++;
             for (uint32_t i = 0; i < surface_registry.records.count; i++)
                 m->with_pixels += vec_at<kfx_surface>(&surface_registry.records, i)->surface != nullptr;
-            kfx_game.screen_scale_x = 1.28f;
-            kfx_game.screen_scale_y = 1.28f;
+            kfx_display.screen_scale_x = 1.28f;
+            kfx_display.screen_scale_y = 1.28f;
         },
         &change);
     EXPECT_EQ(change.calls, 1);

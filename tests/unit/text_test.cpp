@@ -8,7 +8,7 @@
 #include "kfx_clone.h"
 #include "kfx_draw.h"
 #include "kfx_game.h"
-#include "kfx_movie_play.h"
+#include "kfx_sched.h"
 #include "kfx_str.h"
 #include "kfx_text.h"
 #include "kfx_xsdl.h"

@@ -7,7 +7,8 @@
 #include "kfx_clone.h"
 #include "kfx_draw.h"
 #include "kfx_game.h"
-#include "kfx_movie_play.h"
+#include "kfx_sched.h"
+#include "kfx_tweens.h"
 #include "kfx_surface.h"
 #include <SDL2/SDL.h>
 #include "kfx_xsdl.h"

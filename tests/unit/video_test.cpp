@@ -33,6 +33,7 @@ struct Video : testing::Test {
     void SetUp() override {
         kfx_game_methods_reset();
         kfx_game = kfx_game_state{};
+        kfx_display = kfx_display_state{};
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0);
         kfx_tick_use_virtual(3000);
         kfx_clocks_set(3000);
@@ -81,8 +82,8 @@ TEST_F(Video, WindowModeSizeScaleDepthAndReport) {
     EXPECT_EQ(r.height, 768);
     EXPECT_EQ(r.bits_per_pixel, kfx_game.screen->format->BitsPerPixel);
     EXPECT_FALSE(r.flags & SDL_WINDOW_FULLSCREEN);
-    EXPECT_FLOAT_EQ(kfx_game.screen_scale_x, 1.28f);
-    EXPECT_FLOAT_EQ(kfx_game.screen_scale_y, 1.28f);
+    EXPECT_FLOAT_EQ(kfx_display.screen_scale_x, 1.28f);
+    EXPECT_FLOAT_EQ(kfx_display.screen_scale_y, 1.28f);
     EXPECT_EQ(desktop_depth(), 32);   // the dummy desktop is 32-bit
     EXPECT_EQ(kfx_game.mode_depth, 32);
     EXPECT_EQ(kfx_game.focus_ignore_until, 3000u + 10000u);
@@ -96,8 +97,8 @@ TEST_F(Video, FullScreenAsksForSixteenBits) {
     EXPECT_TRUE(r.flags & SDL_WINDOW_FULLSCREEN);
     EXPECT_EQ(kfx_game.mode_depth, 16);
     // The dummy display has a single full-screen mode; the scale follows what SDL gave.
-    EXPECT_FLOAT_EQ(kfx_game.screen_scale_x, kfx_game.screen->w / 800.0f);
-    EXPECT_FLOAT_EQ(kfx_game.screen_scale_y, kfx_game.screen->h / 600.0f);
+    EXPECT_FLOAT_EQ(kfx_display.screen_scale_x, kfx_game.screen->w / 800.0f);
+    EXPECT_FLOAT_EQ(kfx_display.screen_scale_y, kfx_game.screen->h / 600.0f);
 }
 
 TEST_F(Video, MissingSizesAreFilledIn) {
@@ -141,7 +142,7 @@ TEST_F(Video, ToggleTwiceReturnsToTheFirstModeReloadingImagesEachTime) {
     EXPECT_EQ(grid(), (std::vector<int>{8, 8, kfx_game.screen->w, kfx_game.screen->h}));
     // The image is loaded again at the scale of the surface SDL gave.
     ASSERT_NE(image->surface, nullptr);
-    EXPECT_NEAR(image->surface->w, 10 * kfx_game.screen_scale_x, 0.5);
+    EXPECT_NEAR(image->surface->w, 10 * kfx_display.screen_scale_x, 0.5);
     // The drawing context follows the new surface, which is alive.
     EXPECT_EQ(kfx_screen_context.video_surface, kfx_game.screen);
     EXPECT_EQ(SDL_UpdateWindowSurface(kfx_game.window), 0);
@@ -177,6 +178,7 @@ struct Init : testing::Test {
     void SetUp() override {
         kfx_game_methods_reset();
         kfx_game = kfx_game_state{};
+        kfx_display = kfx_display_state{};
         snd_set_enabled(1);
         kfx_game.full_screen = 0;
         kfx_game.icon_resource_id = 102;

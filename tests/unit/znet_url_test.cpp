@@ -1,8 +1,8 @@
 // URL encoding and query building shared by the score requests and the web-page opener.
 #include <gtest/gtest.h>
 
-#include "kfx_core.h"
-#include "znet.h"
+#include "kfx/kfx.h"
+#include "kfx_url.h"
 
 #include <string>
 

@@ -20,7 +20,7 @@
 #include "kfx_game_methods.h"
 #include "kfx_layers.h"
 #include "kfx_movie.h"
-#include "kfx_movie_play.h"
+#include "kfx_sched.h"
 #include "kfx_reports.h"
 #include "kfx_snd.h"
 #include "kfx_tick.h"
@@ -285,7 +285,7 @@ int main(int argc, char **argv) {
             return 1;
         }
     }
-    kfx_game_methods_inherit();
+    kfx_game_methods_inherit(nullptr);
     layers_install();
     kfx_game.wad = wad_open(o.archive);
     if (!kfx_game.wad) {
