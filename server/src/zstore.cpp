@@ -108,6 +108,14 @@ bool conn_remove(zstore_conn &c, std::string_view name, int64_t *count) {
   return false;
 }
 
+bool conn_count(zstore_conn &c, zstore_totals *out) {
+  switch (c.kind) {
+    case ZSTORE_SQLITE: return zsql_count(c.sql, out);
+    case ZSTORE_PG: return zpg_count(c.pg, out);
+  }
+  return false;
+}
+
 bool conn_open(zstore_kind kind, const std::string &target, zstore_conn *out, std::string *error) {
   out->kind = kind;
   switch (kind) {
@@ -407,4 +415,8 @@ zstore_status zstore_session(zstore *store, std::string_view id, zrules_state *o
     if (!conn_load(c, id, out, &found)) return ZSTORE_FAILED;
     return found ? ZSTORE_OK : ZSTORE_UNKNOWN;
   });
+}
+
+zstore_status zstore_count(zstore *store, zstore_totals *out) {
+  return read(store, [&](zstore_conn &c) { return conn_count(c, out) ? ZSTORE_OK : ZSTORE_FAILED; });
 }

@@ -57,5 +57,10 @@ zstore_status zstore_rankings(zstore *store, std::string_view id, int64_t since_
 zstore_status zstore_best(zstore *store, int rows, std::vector<zstore_row> *out);
 // Removes every session of the player name; how many, or -1 when the store failed.
 int64_t zstore_remove(zstore *store, std::string_view name);
+// Counts over every stored session.
+struct zstore_totals {
+  int64_t sessions = 0, ended = 0, reports = 0, refused = 0;
+};
+zstore_status zstore_count(zstore *store, zstore_totals *out);
 // A session's stored state, for the admin command and the tests.
 zstore_status zstore_session(zstore *store, std::string_view id, zrules_state *out);

@@ -32,6 +32,7 @@ bool zsql_ahead(zsql_conn *conn, std::string_view id, int64_t since_ms, int64_t 
 bool zsql_ranking(zsql_conn *conn, int64_t since_ms, int64_t offset, int rows, std::vector<zstore_row> *out);
 bool zsql_best(zsql_conn *conn, int rows, std::vector<zstore_row> *out);
 bool zsql_remove(zsql_conn *conn, std::string_view name, int64_t *count);
+bool zsql_count(zsql_conn *conn, zstore_totals *out);
 
 zpg_conn *zpg_open(const std::string &url, std::string *error);
 void zpg_close(zpg_conn *conn);
@@ -49,3 +50,4 @@ bool zpg_ahead(zpg_conn *conn, std::string_view id, int64_t since_ms, int64_t *c
 bool zpg_ranking(zpg_conn *conn, int64_t since_ms, int64_t offset, int rows, std::vector<zstore_row> *out);
 bool zpg_best(zpg_conn *conn, int rows, std::vector<zstore_row> *out);
 bool zpg_remove(zpg_conn *conn, std::string_view name, int64_t *count);
+bool zpg_count(zpg_conn *conn, zstore_totals *out);

@@ -60,6 +60,9 @@ const prepared STATEMENTS[] = {
      "SELECT id, name, location, best_score, best_pts, reports, refused FROM sessions"
      " WHERE best_score IS NOT NULL ORDER BY best_score DESC, best_at, id LIMIT $1"},
     {"remove", "DELETE FROM sessions WHERE name = $1"},
+    {"count",
+     "SELECT COUNT(*), COUNT(ended_at), COALESCE(SUM(reports), 0), COALESCE(SUM(refused), 0)"
+     " FROM sessions"},
 };
 
 bool check(zpg_conn *c, PGresult *r, const char *what) {
@@ -236,6 +239,17 @@ bool zpg_remove(zpg_conn *c, std::string_view name, int64_t *count) {
   PGresult *r = run(c, "remove", {str(name)});
   if (!r) return false;
   *count = std::stoll(PQcmdTuples(r));
+  PQclear(r);
+  return true;
+}
+
+bool zpg_count(zpg_conn *c, zstore_totals *out) {
+  PGresult *r = run(c, "count", {});
+  if (!r) return false;
+  out->sessions = number(r, 0, 0);
+  out->ended = number(r, 0, 1);
+  out->reports = number(r, 0, 2);
+  out->refused = number(r, 0, 3);
   PQclear(r);
   return true;
 }

@@ -49,6 +49,8 @@ const char *BEST =
     "SELECT id, name, location, best_score, best_pts, reports, refused FROM sessions"
     " WHERE best_score IS NOT NULL ORDER BY best_score DESC, best_at, id LIMIT ?1";
 const char *REMOVE = "DELETE FROM sessions WHERE name = ?1";
+const char *COUNT =
+    "SELECT COUNT(*), COUNT(ended_at), COALESCE(SUM(reports), 0), COALESCE(SUM(refused), 0) FROM sessions";
 
 bool failed(zsql_conn *c, const char *what) {
   zlog_line("sqlite: %s: %s", what, sqlite3_errmsg(c->db));
@@ -232,4 +234,16 @@ bool zsql_remove(zsql_conn *c, std::string_view name, int64_t *count) {
   if (!finish(c, st)) return false;
   *count = sqlite3_changes64(c->db);
   return true;
+}
+
+bool zsql_count(zsql_conn *c, zstore_totals *out) {
+  sqlite3_stmt *st = statement(c, COUNT);
+  if (!st) return false;
+  if (sqlite3_step(st) == SQLITE_ROW) {
+    out->sessions = sqlite3_column_int64(st, 0);
+    out->ended = sqlite3_column_int64(st, 1);
+    out->reports = sqlite3_column_int64(st, 2);
+    out->refused = sqlite3_column_int64(st, 3);
+  }
+  return finish(c, st);
 }
