@@ -122,7 +122,7 @@ const char *zconfig_usage() {
          "                            (default 50/200; 0/1 switches the limit off)\n"
          "  --rate-session RATE/BURST requests per second and burst per session\n"
          "                            (default 5/30)\n"
-         "  --threads N               HTTP worker threads (default 4)\n"
+         "  --threads N               HTTP worker threads, and store connections (default 16)\n"
          "  --max-connections N       open connections at most (default 1024)\n"
          "  --max-per-address N       open connections per client address (default 64)\n"
          "  --timeout SECONDS         idle connection time-out (default 30)\n"

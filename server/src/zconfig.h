@@ -17,7 +17,7 @@ struct zconfig {
   int64_t ranking_window_s = 86400;
   zlimit_rate address_rate{50, 200};
   zlimit_rate session_rate{5, 30};
-  unsigned threads = 4;
+  unsigned threads = 16;
   unsigned max_connections = 1024;
   unsigned max_per_address = 64;
   unsigned timeout_s = 30;
