@@ -1,5 +1,5 @@
-// znet: the client of the online score service. For now it holds the HTTP library's global set-up;
-// the URL helpers it builds on are kfx_url's.
+// znet: the HTTP library's global set-up for the online score service's client (znet_client.h);
+// the URL helpers the client builds on are kfx_url's.
 #pragma once
 
 // Global set-up of the HTTP library, once at program start; 0 on success. When it fails the

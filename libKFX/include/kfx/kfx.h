@@ -48,5 +48,7 @@
 #include "kfx_tweens.h"
 #include "kfx_video.h"
 
-// net: the score service client
+// net: the score service client: HTTP set-up, body bytes, the client and its queue
 #include "znet.h"
+#include "znet_client.h"
+#include "znet_codec.h"
