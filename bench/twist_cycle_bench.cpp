@@ -44,14 +44,14 @@ void BM_TwistToSettle(benchmark::State &state) {
         do {
             game_test::run_frame(16);
             frames++;
-        } while (input_lock > 0 || report_list.count);
+        } while (tavro_input_lock > 0 || report_list.count);
         moves++;
     }
     state.counters["frames_per_move"] = moves ? static_cast<double>(frames) / moves : 0;
     tavro_clear_effects();
     tavro_clear_board();
-    kfx_node_release(score_text);
-    score_text = nullptr;
+    kfx_node_release(tavro_score_text);
+    tavro_score_text = nullptr;
 }
 BENCHMARK(BM_TwistToSettle)->Unit(benchmark::kMicrosecond);
 

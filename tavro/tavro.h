@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kfx_error.h"
 #include "kfx_geom.h"
 #include "kfx_node.h"
 #include "kfx_vec.h"
@@ -16,6 +17,7 @@ constexpr int TAVRO_BOARD_SIZE = 8;
 constexpr int TAVRO_COLOURS = 7;
 constexpr int TAVRO_TILE_SETS = 13;
 constexpr int TAVRO_SET_GOLDEN = 11;
+constexpr int TAVRO_SET_GAME_OVER = 12;
 
 // One board square. The cell owns its three instances: replacing or clearing one frees it first.
 struct tavro_cell {
@@ -106,7 +108,7 @@ struct tavro_state {
     int32_t twist_vertical;
     int32_t twist_dir;
     int32_t twist_in_bonus;
-    kfx_node *last_twist_sequence;   // held by game_blocking; only valid while the wave runs
+    kfx_node *last_twist_sequence;   // held by tavro_game_blocking; only valid while the wave runs
 
     // Cascade and scoring.
     int32_t shown_score;
@@ -133,30 +135,41 @@ struct tavro_state {
 extern tavro_state tavro;
 
 // Screen objects of the board, the selection, the mascot and the score (each an instance or none).
-extern kfx_node *selection_arrow;
-extern kfx_node *line_preview;
-extern kfx_node *hover_mask;
-extern kfx_node *mascot_pose;
-extern kfx_node *score_text;
-extern kfx_node *board_background;   // the instance of "Background"
+extern kfx_node *tavro_selection_arrow;
+extern kfx_node *tavro_line_preview;
+extern kfx_node *tavro_hover_mask;
+extern kfx_node *tavro_mascot_pose;
+extern kfx_node *tavro_score_text;
+extern kfx_node *tavro_board_background;   // the instance of "Background"
 
 // Running effects (sounds, rising scores, sheens, reactions) and blocking animations (twists, falls,
-// closers, changeouts); input on the board is taken only while input_lock <= 0.
-extern vec game_effects;
-extern vec game_blocking;
-extern int32_t input_lock;
-// Mascot reactions in order; the first entry is the one playing (held by game_effects, or an empty
+// closers, changeouts); input on the board is taken only while tavro_input_lock <= 0.
+extern vec tavro_game_effects;
+extern vec tavro_game_blocking;
+extern int32_t tavro_input_lock;
+// Mascot reactions in order; the first entry is the one playing (held by tavro_game_effects, or an empty
 // placeholder), the others are owned here until they start.
-extern vec reaction_queue;
+extern vec tavro_reaction_queue;
 
 // Tile movie names "TB<set>_<colour>", [set][colour - 1].
-extern const char *tile_movie_names[TAVRO_TILE_SETS][TAVRO_COLOURS];
+extern const char *tavro_tile_movie_names[TAVRO_TILE_SETS][TAVRO_COLOURS];
 
 // Pattern colours of the numbered looks, by number 0..7 (0xRRGGBBAA).
-extern const uint32_t pattern_colours[8];
+extern const uint32_t tavro_pattern_colours[8];
 
 inline bool tavro_on_board(int x, int y) { return x >= 0 && x < TAVRO_BOARD_SIZE && y >= 0 && y < TAVRO_BOARD_SIZE; }
-inline bool tavro_input_unlocked() { return input_lock <= 0; }
+inline bool tavro_input_unlocked() { return tavro_input_lock <= 0; }
+
+// The clock the game's screen objects and effects run on.
+kfx_frame_context *tavro_real_clock();
+
+// The body of a step whose module is not built yet: says so once on the warning channel.
+#define TAVRO_NOT_YET()                                             \
+    do {                                                            \
+        static bool told_ = false;                                  \
+        if (!told_) KFX_WARN("%s: not built yet", __func__);        \
+        told_ = true;                                               \
+    } while (0)
 
 // ---------------------------------------------------------------------------------------------
 // Board and tiles
@@ -187,7 +200,7 @@ void tavro_sheen_timer();
 void tavro_board_update(kfx_frame_context *clock);
 void tavro_board_draw(draw_target *target);
 
-// Effect lists: start a node as an effect or as a blocking animation (raising input_lock).
+// Effect lists: start a node as an effect or as a blocking animation (raising tavro_input_lock).
 void tavro_play_effect(kfx_node *node);
 void tavro_play_blocking(kfx_node *node);
 // The frame steps of the game screen: advance both lists, prune them, draw them.
@@ -269,16 +282,3 @@ constexpr uint16_t TAVRO_MOVE_ROW = 1u << 15;
 // Searches every line in a shuffled order for a twist that makes a match. hint_cells (a record vec
 // of uint16_t, bits 4-7 x and 0-3 y) and move_flags are optional.
 bool tavro_find_move(vec *hint_cells, uint16_t *move_flags);
-
-// ---------------------------------------------------------------------------------------------
-// Steps of the super tile, bonus round, help and online score modules that the board's
-// steps call. Until a module is linked into the game its steps are absent (null) and skipped.
-__attribute__((weak)) void tavro_explode_super_tile_good(int x, int y);
-__attribute__((weak)) void tavro_earn_super_tile();
-__attribute__((weak)) void tavro_build_step();
-__attribute__((weak)) void tavro_sink_super_tiles();
-__attribute__((weak)) void tavro_begin_bonus();
-__attribute__((weak)) void tavro_finish_bonus();
-__attribute__((weak)) void tavro_help_on_vaporize();
-__attribute__((weak)) void tavro_help_earned(int x, int y);
-__attribute__((weak)) void znet_force_submit();

@@ -29,12 +29,12 @@ tavro_state tavro = [] {
     return s;
 }();
 
-kfx_node *selection_arrow, *line_preview, *hover_mask, *mascot_pose, *score_text, *board_background;
-vec game_effects, game_blocking, reaction_queue;
-int32_t input_lock;
-const char *tile_movie_names[TAVRO_TILE_SETS][TAVRO_COLOURS];
+kfx_node *tavro_selection_arrow, *tavro_line_preview, *tavro_hover_mask, *tavro_mascot_pose, *tavro_score_text, *tavro_board_background;
+vec tavro_game_effects, tavro_game_blocking, tavro_reaction_queue;
+int32_t tavro_input_lock;
+const char *tavro_tile_movie_names[TAVRO_TILE_SETS][TAVRO_COLOURS];
 
-const uint32_t pattern_colours[8] = {0x000000FF, 0xFFFFFFFF, 0xFF0000FF, 0xFF9900FF,
+const uint32_t tavro_pattern_colours[8] = {0x000000FF, 0xFFFFFFFF, 0xFF0000FF, 0xFF9900FF,
                                      0xFFFF00FF, 0x00FF00FF, 0x0066FFFF, 0x9900FFFF};
 
 namespace {
@@ -56,11 +56,9 @@ constexpr uint32_t SHEEN_PERIOD_MS = 15000;
 
 bool numbered_set(int set) { return set == 2 || set == 6 || set == 8 || set == 9; }
 
-kfx_frame_context *real_clock() { return &kfx_game.real_clock; }
-
 void start_now(kfx_node *node) {
-    node_start(node, real_clock());
-    node_update(node, real_clock());
+    node_start(node, tavro_real_clock());
+    node_update(node, tavro_real_clock());
 }
 
 
@@ -72,7 +70,7 @@ kfx_node *place(kfx_node *node, fpoint p) {
 }
 
 const kfx_node *require_kind(const char *name, int32_t kind) {
-    kfx_node *node = require_movie(name);
+    kfx_node *node = kfx_require_movie(name);
     if (node->kind != kind) KFX_FATAL("Layout element \"%s\" is a %s, not a %s.", name, kfx_node_kind_name(node->kind),
                                       kfx_node_kind_name(kind));
     return node;
@@ -84,10 +82,12 @@ bool golden_look_of(const tavro_cell &cell) {
 
 }  // namespace
 
+kfx_frame_context *tavro_real_clock() { return &kfx_game.real_clock; }
+
 // ---------------------------------------------------------------------------------------------
 // Movies
 
-kfx_node *tavro_instance(const char *name) { return kfx_instantiate(require_movie(name)); }
+kfx_node *tavro_instance(const char *name) { return kfx_instantiate(kfx_require_movie(name)); }
 
 kfx_node *tavro_shown_node(kfx_node *holder, const char *name) {
     if (kfx_node *node = movie_find_in(holder, name)) return node;
@@ -100,7 +100,7 @@ void tavro_free_slot(kfx_node **slot) {
     *slot = nullptr;
 }
 
-kfx_node *tavro_wrapped_at(const char *name, fpoint p) { return place(kfx_instantiate_wrapped(require_movie(name)), p); }
+kfx_node *tavro_wrapped_at(const char *name, fpoint p) { return place(kfx_instantiate_wrapped(kfx_require_movie(name)), p); }
 
 void tavro_cargo_replace(kfx_node *container, const char *name, kfx_node *node) {
     if (kfx_node *slot = cargo_find(kfx_node_cargo(container), name); slot && slot->target) {
@@ -116,13 +116,13 @@ void tavro_cargo_replace(kfx_node *container, const char *name, kfx_node *node) 
 void tavro_load_tile_names() {
     for (int s = 0; s < TAVRO_TILE_SETS; s++)
         for (int c = 1; c <= TAVRO_COLOURS; c++)
-            if (!tile_movie_names[s][c - 1]) tile_movie_names[s][c - 1] = str_printf("TB%d_%d", s, c);
+            if (!tavro_tile_movie_names[s][c - 1]) tavro_tile_movie_names[s][c - 1] = str_printf("TB%d_%d", s, c);
 }
 
 void tavro_read_layout() {
-    if (!board_background) {
-        board_background = tavro_instance("Background");
-        start_now(board_background);
+    if (!tavro_board_background) {
+        tavro_board_background = tavro_instance("Background");
+        start_now(tavro_board_background);
     }
     const kfx_node *grid = require_kind("%Grid-Params", NODE_FILL_RECT);
     tavro.grid_x0 = grid->motion.start_pos.x;
@@ -202,9 +202,9 @@ kfx_node *tavro_tile_look(int number, int colour, bool golden_look) {
         vec *layers = kfx_node_children(look);
         if (!layers || layers->count < 2) KFX_FATAL("Movie \"3-Layer-Burrito-Tile\" needs a fill and a digit layer.");
         if (kfx_node *fill = vec_at<kfx_node>(layers, 0); fill && fill->kind == NODE_FILL_RECT)
-            fill->color = pattern_colours[number];
+            fill->color = tavro_pattern_colours[number];
         // Only black squares carry white digits.
-        const char *word = (pattern_colours[number] & 0xFFFFFF00u) == 0 ? "White" : "Black";
+        const char *word = (tavro_pattern_colours[number] & 0xFFFFFF00u) == 0 ? "White" : "Black";
         char name[32];
         std::snprintf(name, sizeof name, "TNum-%s-%d", word, colour);
         kfx_node_release(vec_at<kfx_node>(layers, 1));
@@ -213,8 +213,8 @@ kfx_node *tavro_tile_look(int number, int colour, bool golden_look) {
     }
     int set = golden_look ? TAVRO_SET_GOLDEN : tavro.current_tile_set;
     if (set < 0 || set >= TAVRO_TILE_SETS) set = 0;
-    if (!tile_movie_names[0][0]) tavro_load_tile_names();
-    return tavro_instance(tile_movie_names[set][colour - 1]);
+    if (!tavro_tile_movie_names[0][0]) tavro_load_tile_names();
+    return tavro_instance(tavro_tile_movie_names[set][colour - 1]);
 }
 
 void tavro_set_cell(int x, int y, int colour, int number) {
@@ -346,19 +346,19 @@ void tavro_board_draw(draw_target *target) {
 void tavro_play_effect(kfx_node *node) {
     if (!node) return;
     start_now(node);
-    vec_push(&game_effects, node);
+    vec_push(&tavro_game_effects, node);
 }
 
 void tavro_play_blocking(kfx_node *node) {
     if (!node) return;
     start_now(node);
-    vec_push(&game_blocking, node);
-    input_lock++;
+    vec_push(&tavro_game_blocking, node);
+    tavro_input_lock++;
 }
 
 void tavro_update_effects() {
-    nodes_update_all(&game_effects, real_clock());
-    nodes_update_all(&game_blocking, real_clock());
+    nodes_update_all(&tavro_game_effects, tavro_real_clock());
+    nodes_update_all(&tavro_game_blocking, tavro_real_clock());
 }
 
 static bool list_holds(const vec *list, const kfx_node *node) {
@@ -368,27 +368,27 @@ static bool list_holds(const vec *list, const kfx_node *node) {
 }
 
 void tavro_prune_effects() {
-    reap_instances(&game_effects);
-    // The playing reaction is held by game_effects; once it is freed the queue keeps an empty slot
+    kfx_reap_instances(&tavro_game_effects);
+    // The playing reaction is held by tavro_game_effects; once it is freed the queue keeps an empty slot
     // so that nothing reaches the freed node before "next-chain" moves the queue on.
-    if (reaction_queue.count && vec_get(&reaction_queue, 0) && !list_holds(&game_effects, vec_at<kfx_node>(&reaction_queue, 0)))
-        vec_set(&reaction_queue, 0, nullptr);
-    input_lock -= static_cast<int32_t>(reap_instances(&game_blocking));
+    if (tavro_reaction_queue.count && vec_get(&tavro_reaction_queue, 0) && !list_holds(&tavro_game_effects, vec_at<kfx_node>(&tavro_reaction_queue, 0)))
+        vec_set(&tavro_reaction_queue, 0, nullptr);
+    tavro_input_lock -= static_cast<int32_t>(kfx_reap_instances(&tavro_game_blocking));
     // A wave that has been reaped can no longer take the closing report.
-    if (!list_holds(&game_blocking, tavro.last_twist_sequence)) tavro.last_twist_sequence = nullptr;
+    if (!list_holds(&tavro_game_blocking, tavro.last_twist_sequence)) tavro.last_twist_sequence = nullptr;
 }
 
 void tavro_draw_effects(draw_target *target) {
-    nodes_draw_all(&game_effects, target);
-    nodes_draw_all(&game_blocking, target);
+    nodes_draw_all(&tavro_game_effects, target);
+    nodes_draw_all(&tavro_game_blocking, target);
 }
 
 void tavro_clear_effects() {
-    kfx_release_all(&game_effects);
-    input_lock -= static_cast<int32_t>(game_blocking.count);
-    kfx_release_all(&game_blocking);
-    // The playing reaction belonged to game_effects; the rest wait here.
-    for (uint32_t i = 1; i < reaction_queue.count; i++) kfx_node_release(vec_at<kfx_node>(&reaction_queue, i));
-    reaction_queue.count = 0;
+    kfx_release_all(&tavro_game_effects);
+    tavro_input_lock -= static_cast<int32_t>(tavro_game_blocking.count);
+    kfx_release_all(&tavro_game_blocking);
+    // The playing reaction belonged to tavro_game_effects; the rest wait here.
+    for (uint32_t i = 1; i < tavro_reaction_queue.count; i++) kfx_node_release(vec_at<kfx_node>(&tavro_reaction_queue, i));
+    tavro_reaction_queue.count = 0;
     tavro.last_twist_sequence = nullptr;
 }

@@ -12,18 +12,18 @@
 #include "kfx_game_methods.h"
 #include "kfx_sched.h"
 #include "kfx_text.h"
-#include "tavro_menus.h"
+#include "tavro_game_over.h"
+#include "tavro_rewards.h"
+#include "tavro_znet.h"
 
 namespace {
 
 constexpr int N = TAVRO_BOARD_SIZE;
 constexpr int MAX_GROUPS = N * N;
 
-kfx_frame_context *real_clock() { return &kfx_game.real_clock; }
-
 void start_now(kfx_node *node) {
-    node_start(node, real_clock());
-    node_update(node, real_clock());
+    node_start(node, tavro_real_clock());
+    node_update(node, tavro_real_clock());
 }
 
 kfx_node *numbered(const char *format, int n) {
@@ -125,7 +125,7 @@ void tavro_vaporize() {
             if (!cell.matched) continue;
             kfx_node_add_child(closers, tavro_wrapped_at("Closer", tavro_cell_centre(x, y)));
             if (cell.super_tile) {
-                if (tavro_explode_super_tile_good) tavro_explode_super_tile_good(x, y);
+                tavro_explode_super_tile_good(x, y);
                 tavro.super_tile_exploded = true;
             }
         }
@@ -173,11 +173,8 @@ void tavro_award_groups() {
         if (r == 3) queue_reaction_named("Tavro-M3");
         if (r == 4) queue_reaction_named("Tavro-M4");
         if (r == 5) {
-            // Earning a super tile queues its own "Tavro-M5"; without that step the reaction still shows.
-            if (tavro_earn_super_tile)
-                tavro_earn_super_tile();
-            else
-                queue_reaction_named("Tavro-M5");
+            // Earning a super tile queues its own "Tavro-M5".
+            tavro_earn_super_tile();
         }
     }
 
@@ -188,7 +185,7 @@ void tavro_award_groups() {
 
 void tavro_add_score(int32_t delta) {
     tavro_save.score += delta;
-    if (znet_force_submit) znet_force_submit();
+    tavro_znet_force_submit();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -259,10 +256,10 @@ void tavro_settle() {
         tavro_game_over();
         return;
     }
-    if (tavro_sink_super_tiles) tavro_sink_super_tiles();
-    if (tavro_build_step) tavro_build_step();
-    if (tavro.bonus_pending && tavro_begin_bonus) tavro_begin_bonus();
-    if (tavro.level_up_pending && tavro_finish_bonus) tavro_finish_bonus();
+    tavro_sink_super_tiles();
+    tavro_build_step();
+    if (tavro.bonus_pending) tavro_begin_bonus();
+    if (tavro.level_up_pending) tavro_finish_bonus();
 }
 
 void tavro_show_debris(int x) {
@@ -283,10 +280,10 @@ void tavro_update_score_display() {
 }
 
 void tavro_show_score() {
-    kfx_node_release(score_text);
-    score_text = tavro_instance(tavro.shown_score < 0 ? "Score-Text-Negative" : "Score-Text");
-    text_set_int(score_text, tavro.shown_score, "%+d");
-    start_now(score_text);
+    kfx_node_release(tavro_score_text);
+    tavro_score_text = tavro_instance(tavro.shown_score < 0 ? "Score-Text-Negative" : "Score-Text");
+    text_set_int(tavro_score_text, tavro.shown_score, "%+d");
+    start_now(tavro_score_text);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -294,18 +291,18 @@ void tavro_show_score() {
 
 void tavro_queue_reaction(kfx_node *animation) {
     kfx_node *seq = kfx_new_sequence(0, 0, 0, animation, kfx_new_report("next-chain"), nullptr);
-    if (reaction_queue.count == 0) {
-        vec_push(&reaction_queue, nullptr);
-        vec_push(&reaction_queue, seq);
+    if (tavro_reaction_queue.count == 0) {
+        vec_push(&tavro_reaction_queue, nullptr);
+        vec_push(&tavro_reaction_queue, seq);
         tavro_next_reaction();
     } else {
-        vec_push(&reaction_queue, seq);
+        vec_push(&tavro_reaction_queue, seq);
     }
 }
 
 void tavro_next_reaction() {
-    if (reaction_queue.count == 0) return;
-    // The entry that played belongs to game_effects, which frees it once it has finished.
-    vec_pop_front(&reaction_queue);
-    if (reaction_queue.count) tavro_play_effect(vec_at<kfx_node>(&reaction_queue, 0));
+    if (tavro_reaction_queue.count == 0) return;
+    // The entry that played belongs to tavro_game_effects, which frees it once it has finished.
+    vec_pop_front(&tavro_reaction_queue);
+    if (tavro_reaction_queue.count) tavro_play_effect(vec_at<kfx_node>(&tavro_reaction_queue, 0));
 }

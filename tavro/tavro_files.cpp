@@ -186,8 +186,8 @@ bool record_usable(const tavro_save_record &r) {
 
 char *tavro_file_path(const char *file_name) {
     owned_str folder_name(str_dup7(FOLDER.bytes.data(), FOLDER.bytes.size()));
-    owned_str folder(app_data_dir(folder_name.s));
-    return folder.s ? path_join(folder.s, file_name) : nullptr;
+    owned_str folder(platform_app_data_dir(folder_name.s));
+    return folder.s ? platform_path_join(folder.s, file_name) : nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -196,7 +196,7 @@ char *tavro_file_path(const char *file_name) {
 void tavro_load_prefs() {
     tavro.ctx_help_on = true;   // the defaults of the game's own values; the engine's are its own
     owned_str path(tavro_file_path(PREFS_FILE));
-    if (path.s) settings_read(path.s, SETTINGS_TRIM, &tavro_pref_table);
+    if (path.s) platform_settings_read(path.s, SETTINGS_TRIM, &tavro_pref_table);
     for (uint32_t b = 0; tavro_pref_table.buckets && b < tavro_pref_table.bucket_count; b++) {
         for (strtab_entry *e = tavro_pref_table.buckets[b]; e; e = e->next) {
             if (e->key && e->value && std::memchr(e->key, 0, e->key_len))
@@ -218,9 +218,9 @@ void tavro_save_prefs() {
     if (tavro_prefs.screen_name) put_pref("pref-screen-name", str_dup(tavro_prefs.screen_name));
     if (tavro_prefs.location) put_pref("pref-location", str_dup(tavro_prefs.location));
     owned_str path(tavro_file_path(PREFS_FILE));
-    if (path.s) set_hidden(path.s, 0);
-    if (!path.s || !settings_write(path.s, &tavro_pref_table, 1)) KFX_FATAL("Could not write to rc file");
-    set_hidden(path.s, 1);
+    if (path.s) platform_set_hidden(path.s, 0);
+    if (!path.s || !platform_settings_write(path.s, &tavro_pref_table, 1)) KFX_FATAL("Could not write to rc file");
+    platform_set_hidden(path.s, 1);
 }
 
 bool tavro_help_at_start() { return tavro_prefs.help_at_start; }
@@ -237,7 +237,7 @@ void tavro_set_location(const char *location) { replace_text(&tavro_prefs.locati
 void tavro_load_scores() {
     vec_truncate(&tavro_high_scores, 0);
     owned_str path(tavro_file_path(SCORES_FILE));
-    if (path.s) record_file_read(path.s, &tavro_high_scores);
+    if (path.s) platform_record_file_read(path.s, &tavro_high_scores);
     if (tavro_high_scores.count == 0) {
         build_default_scores();
         return;
@@ -249,9 +249,9 @@ void tavro_load_scores() {
 void tavro_save_scores() {
     owned_str path(tavro_file_path(SCORES_FILE));
     if (!path.s) return;
-    set_hidden(path.s, 0);
-    record_file_write(path.s, &tavro_high_scores);   // a lost table is not worth stopping the game
-    set_hidden(path.s, 1);
+    platform_set_hidden(path.s, 0);
+    platform_record_file_write(path.s, &tavro_high_scores);   // a lost table is not worth stopping the game
+    platform_set_hidden(path.s, 1);
 }
 
 int tavro_enter_score(int32_t score) {
@@ -289,10 +289,10 @@ void tavro_save_game() {
     if (!tavro_save.game_in_progress) return;
     copy_board_to_record();
     owned_str path(tavro_file_path(SAVE_FILE));
-    if (path.s) set_hidden(path.s, 0);
+    if (path.s) platform_set_hidden(path.s, 0);
     if (!path.s || !write_whole_file(path.s, &tavro_save, sizeof tavro_save))
         KFX_FATAL("Could not write to save file.");
-    set_hidden(path.s, 1);
+    platform_set_hidden(path.s, 1);
 }
 
 bool tavro_load_game() {
@@ -314,5 +314,5 @@ bool tavro_load_game() {
 
 void tavro_delete_game() {
     owned_str path(tavro_file_path(SAVE_FILE));
-    if (path.s) delete_file(path.s);
+    if (path.s) platform_delete_file(path.s);
 }

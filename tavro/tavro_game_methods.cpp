@@ -13,6 +13,7 @@
 #include "tavro_files.h"
 #include "tavro_menus.h"
 #include "tavro_screen.h"
+#include "tavro_stage.h"
 
 #include <SDL2/SDL_image.h>
 

@@ -12,7 +12,8 @@
 #include "tavro_files.h"
 #include "tavro_levels.h"
 #include "tavro_menus.h"
-#include "tavro_screen.h"
+#include "tavro_game_over.h"
+#include "tavro_stage.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ kfx_node *statistics_instance(const char *name) {
 }
 
 void game_over_event(const SDL_Event *event) {
-    if (is_close_request(event)) tavro_game_over_continue();
+    if (kfx_is_close_request(event)) tavro_game_over_continue();
 }
 
 const tavro_dialog_command GAME_OVER_COMMANDS[] = {

@@ -13,33 +13,28 @@
 #include "kfx_sched.h"
 #include "tavro.h"
 #include "tavro_files.h"
-#include "tavro_screen.h"
-
-// Steps of the reward module that a start of a game runs once that module is linked into the game.
-__attribute__((weak)) void tavro_place_super_tile(int column);
-__attribute__((weak)) void tavro_show_logo();
+#include "tavro_rewards.h"
+#include "tavro_stage.h"
 
 namespace {
 
 constexpr int16_t FAST_RATE_WINDOWS = 30;
 constexpr int N = TAVRO_BOARD_SIZE;
-
-kfx_frame_context *real_clock() { return &kfx_game.real_clock; }
 uint32_t real_now() { return kfx_game.real_clock.now; }
 
 kfx_node *started(const char *name) {
     kfx_node *node = tavro_instance(name);
-    node_start(node, real_clock());
+    node_start(node, tavro_real_clock());
     return node;
 }
 
 // The hint button's first face (the usable one), restarted without its uncover animation: a new
 // game always begins with hints available.
 void enable_hint_button_quietly() {
-    kfx_node *button = tavro_shown_node(side_panel, "%Hint-Button");
+    kfx_node *button = tavro_shown_node(tavro_side_panel, "%Hint-Button");
     if (!button || button->kind != NODE_MOUSE_ACTION) return;
     button->toggle_set = 0;
-    node_start(button, real_clock());
+    node_start(button, tavro_real_clock());
 }
 
 // The board of the saved record: colours, numbers and golden flags first (a golden cell's tile
@@ -70,11 +65,10 @@ void restore_board() {
 // Saved super tiles come back on the top row of their column through the landing step, which
 // lowers the input lock it expects the throw to have raised.
 void replace_saved_super_tiles() {
-    if (!tavro_place_super_tile) return;
     for (int x = 0; x < N; x++)
         for (int y = 0; y < N; y++) {
             if (!(tavro_save.cells[x * N + y].bits & TAVRO_SAVED_SUPER_TILE)) continue;
-            input_lock++;
+            tavro_input_lock++;
             tavro_place_super_tile(x);
         }
 }
@@ -89,8 +83,8 @@ void reset_help_counters() {
 // The online score icon runs for the whole run once started; its movie comes with the online
 // score panels, so a game without them has none.
 void start_znet_icon() {
-    if (znet_icon || !kfx_methods->find_movie("ZNet_Icon")) return;
-    znet_icon = started("ZNet_Icon");
+    if (tavro_znet_icon || !kfx_methods->find_movie("ZNet_Icon")) return;
+    tavro_znet_icon = started("ZNet_Icon");
 }
 
 }  // namespace
@@ -111,7 +105,7 @@ void tavro_new_game(int resume) {
     enable_hint_button_quietly();
     tavro.hints_available = true;
 
-    tavro_free_slot(&score_text);
+    tavro_free_slot(&tavro_score_text);
     if (fresh) {
         // The scenery of the game just ended is where the new game's transition starts.
         tavro.scenery_level = static_cast<int32_t>(tavro_save.level);
@@ -120,12 +114,12 @@ void tavro_new_game(int resume) {
 
     tavro.shown_score = tavro_save.score;
     tavro_show_score();
-    if (tavro_show_logo) tavro_show_logo();
+    tavro_show_logo();
 
-    tavro_free_slot(&meter_bar);
-    meter_bar = tavro_instance("%Bonus-Meter");
-    meter_bar->size.x = 0;
-    node_start(meter_bar, real_clock());
+    tavro_free_slot(&tavro_meter_bar);
+    tavro_meter_bar = tavro_instance("%Bonus-Meter");
+    tavro_meter_bar->size.x = 0;
+    node_start(tavro_meter_bar, tavro_real_clock());
 
     tavro.clock_stopped = false;
     tavro.clock_stopped_at = 0;
@@ -180,7 +174,7 @@ void tavro_show_level_transition() {
         tavro_set_level_background();
         return;
     }
-    tavro_free_slot(&level_background);
+    tavro_free_slot(&tavro_level_background);
     tavro_set_pose("Tavro-Level-Trans");
     // Side a is the scenery being left, side b the new level's; each of the three layers has both.
     const uint32_t design_a = tavro_level_design(static_cast<uint32_t>(tavro.scenery_level));
@@ -198,12 +192,12 @@ void tavro_show_level_transition() {
 }
 
 void tavro_set_level_background() {
-    tavro_free_slot(&level_background);
+    tavro_free_slot(&tavro_level_background);
     char name[32];
     std::snprintf(name, sizeof name, "Level%u_background", tavro_level_design(tavro_save.level));
-    level_background = started(name);
+    tavro_level_background = started(name);
     tavro_set_pose("Tavro-At-Ease");
-    if (tavro.level_up_pending && tavro.pending_falls == 0 && tavro_finish_bonus) tavro_finish_bonus();
+    if (tavro.level_up_pending && tavro.pending_falls == 0) tavro_finish_bonus();
 }
 
 // ---------------------------------------------------------------------------------------------

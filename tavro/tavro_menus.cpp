@@ -1,5 +1,5 @@
 // The game's menus and dialogs: main menu, options with the two volume sliders, pause screen,
-// new-game question, help, high-score table with its name entry, resume question and credits. Each
+// new-game question, help, high-score table with its name entry and resume question. Each
 // is a panel on the game screen with its movie and its own small handlers and table of commands.
 #include "tavro_menus.h"
 
@@ -26,11 +26,11 @@
 #include "tavro.h"
 #include "tavro_files.h"
 #include "tavro_levels.h"
-#include "tavro_screen.h"
+#include "tavro_stage.h"
 
-bool music_grab, effects_grab;
-kfx_node *editing_label;
-kfx_node *names_and_scores;
+bool tavro_music_grab, tavro_effects_grab;
+kfx_node *tavro_editing_label;
+kfx_node *tavro_names_and_scores;
 
 namespace {
 
@@ -61,7 +61,7 @@ void set_context_help(bool on) {
 const char *main_menu_closing() { return game_in_progress() ? "MainBack-Up" : "MainMenu-Up"; }
 
 void main_menu_event(const SDL_Event *event) {
-    if (is_quit_event(event)) kfx_methods->quit();
+    if (kfx_is_quit_event(event)) kfx_methods->quit();
 }
 
 void main_menu_new_game() {
@@ -140,7 +140,7 @@ float drag_knob(const slider &s, float pointer_x, float volume) {
 }
 
 void options_accept() {
-    music_grab = effects_grab = false;
+    tavro_music_grab = tavro_effects_grab = false;
     tavro_save_prefs();
     panel_pop();
     music_slider.knob = effects_slider.knob = nullptr;
@@ -159,18 +159,18 @@ void audio_on_for_drag() {
 }
 
 void options_event(const SDL_Event *event) {
-    if (is_close_request(event)) {
+    if (kfx_is_close_request(event)) {
         options_accept();
         return;
     }
-    if (kfx_game.real_clock.button == 0) music_grab = effects_grab = false;
+    if (kfx_game.real_clock.button == 0) tavro_music_grab = tavro_effects_grab = false;
     if (!event || event->type != SDL_MOUSEMOTION) return;
     if (!snd_enabled()) {
-        if (!music_grab && !effects_grab) return;
+        if (!tavro_music_grab && !tavro_effects_grab) return;
         audio_on_for_drag();
     }
     float x = kfx_game.real_clock.view_x;
-    if (music_grab) {
+    if (tavro_music_grab) {
         kfx_game.music_volume = drag_knob(music_slider, x, kfx_game.music_volume);
         // The mixer follows in steps it can tell apart, measured from what it plays now, so a slow
         // drag still reaches it.
@@ -178,7 +178,7 @@ void options_event(const SDL_Event *event) {
             mus_set_volume(kfx_game.music_volume);
             mixer_music_volume = kfx_game.music_volume;
         }
-    } else if (effects_grab) {
+    } else if (tavro_effects_grab) {
         kfx_game.effects_volume = drag_knob(effects_slider, x, kfx_game.effects_volume);
     }
 }
@@ -191,13 +191,13 @@ const tavro_dialog_command OPTIONS_COMMANDS[] = {
     {"accept/options", options_accept, true},
     {"toggle-fullscreen", toggle_fullscreen, false},
     {"toggle-help", [] { set_context_help(!tavro.ctx_help_on); }, false},
-    {"music-slider-grab", [] { music_grab = true, effects_grab = false; }, false},
-    {"music-slider-release", [] { music_grab = false; }, false},
-    {"effects-slider-grab", [] { effects_grab = true, music_grab = false; }, false},
+    {"music-slider-grab", [] { tavro_music_grab = true, tavro_effects_grab = false; }, false},
+    {"music-slider-release", [] { tavro_music_grab = false; }, false},
+    {"effects-slider-grab", [] { tavro_effects_grab = true, tavro_music_grab = false; }, false},
     {"effects-slider-release",
      [] {
          tavro_play_effect(tavro_instance("Audio-Button"));
-         effects_grab = false;
+         tavro_effects_grab = false;
      },
      false},
 };
@@ -220,7 +220,7 @@ void resume_from_pause() {
 // A click goes back to the game. Closing the window still ends the program (the game in progress is
 // saved on the way out), as it does from the board and the main menu.
 void pause_event(const SDL_Event *event) {
-    if (is_quit_event(event)) {
+    if (kfx_is_quit_event(event)) {
         kfx_methods->quit();
         return;
     }
@@ -250,7 +250,7 @@ void close_new_game_question(bool confirmed) {
 }
 
 void new_game_event(const SDL_Event *event) {
-    if (is_close_request(event)) close_new_game_question(false);
+    if (kfx_is_close_request(event)) close_new_game_question(false);
 }
 
 const tavro_dialog_command NEW_GAME_COMMANDS[] = {
@@ -268,7 +268,7 @@ int help_start_after, help_resume;
 void close_help() {
     tavro_switch_panel("Panel_Menu", "Panel_Blank_Out");
     panel_pop();
-    help_up = false;
+    tavro_help_up = false;
     tavro_resume_clock();
     int start_after = help_start_after, resume = help_resume;
     help_start_after = help_resume = 0;
@@ -276,7 +276,7 @@ void close_help() {
 }
 
 void help_event(const SDL_Event *event) {
-    if (is_close_request(event)) close_help();
+    if (kfx_is_close_request(event)) close_help();
 }
 
 const tavro_dialog_command HELP_COMMANDS[] = {
@@ -303,7 +303,7 @@ kfx_node *fill_names_and_scores(int rank) {
         if (kfx_node *name = movie_find_in(table, label)) {
             text_set(name, row->name);
             if (static_cast<int>(i) == rank) {
-                editing_label = name;
+                tavro_editing_label = name;
                 name->text_flags |= TEXT_EDITABLE;
             }
         }
@@ -317,12 +317,12 @@ void close_high_scores() {
     int rank = tavro.hs_rank;
     kfx_node *closing = tavro_instance(rank < 0 ? "HighScoresEndGame-Up" : "HighScoresDialog-Up");
     // The closing animation takes the table over; the dialog only borrowed it.
-    tavro_cargo_replace(closing, "%HS-Names-And-Scores", names_and_scores);
-    names_and_scores = nullptr;
-    if (rank >= 0 && editing_label && static_cast<uint32_t>(rank) < tavro_high_scores.count) {
+    tavro_cargo_replace(closing, "%HS-Names-And-Scores", tavro_names_and_scores);
+    tavro_names_and_scores = nullptr;
+    if (rank >= 0 && tavro_editing_label && static_cast<uint32_t>(rank) < tavro_high_scores.count) {
         char *name = tavro_score_at(static_cast<uint32_t>(rank))->name;
         std::memset(name, 0, sizeof tavro_score_row::name);
-        if (editing_label->text) std::strncpy(name, editing_label->text, NAME_STORED_MAX);
+        if (tavro_editing_label->text) std::strncpy(name, tavro_editing_label->text, NAME_STORED_MAX);
     }
     panel_pop();
     if (rank < 0) {
@@ -337,15 +337,15 @@ void close_high_scores() {
     }
     tavro_set_pose("Tavro-HS-To-At-Ease");
     tavro.hs_rank = -1;
-    if (editing_label) editing_label->text_flags &= ~TEXT_EDITABLE;
-    editing_label = nullptr;
+    if (tavro_editing_label) tavro_editing_label->text_flags &= ~TEXT_EDITABLE;
+    tavro_editing_label = nullptr;
 }
 
 void type_into_name(int key) {
-    if (key_is_text(key) || key == KEY_SPACE) {
-        if (editing_label->text_len < NAME_TYPED_MAX) text_append_char(editing_label, key_to_char(key));
+    if (kfx_key_is_text(key) || key == KEY_SPACE) {
+        if (tavro_editing_label->text_len < NAME_TYPED_MAX) text_append_char(tavro_editing_label, kfx_key_to_char(key));
     } else if (key == KEY_BACKSPACE || key == KEY_DELETE) {
-        text_delete_back(editing_label, 1);
+        text_delete_back(tavro_editing_label, 1);
     } else if (key == KEY_ENTER) {
         close_high_scores();
     }
@@ -353,11 +353,11 @@ void type_into_name(int key) {
 
 // Q is a letter of a name here, so only the window and Esc close the table.
 void high_scores_event(const SDL_Event *event) {
-    if (is_quit_event(event) || is_escape_key(event)) {
+    if (kfx_is_quit_event(event) || kfx_is_escape_key(event)) {
         close_high_scores();
         return;
     }
-    if (event && event->type == SDL_KEYDOWN && tavro.hs_rank >= 0 && editing_label) type_into_name(kfx_key_code(event));
+    if (event && event->type == SDL_KEYDOWN && tavro.hs_rank >= 0 && tavro_editing_label) type_into_name(kfx_key_code(event));
 }
 
 const tavro_dialog_command HIGH_SCORES_COMMANDS[] = {
@@ -388,7 +388,7 @@ void resume_no() {
 }
 
 void resume_event(const SDL_Event *event) {
-    if (is_close_request(event)) resume_no();
+    if (kfx_is_close_request(event)) resume_no();
 }
 
 const tavro_dialog_command RESUME_COMMANDS[] = {
@@ -398,59 +398,7 @@ const tavro_dialog_command RESUME_COMMANDS[] = {
 
 int resume_report(vec *reports) { return tavro_run_dialog_commands(reports, RESUME_COMMANDS); }
 
-// ---------------------------------------------------------------------------------------------
-// Credits
-
-constexpr const char *CREDITS_IMAGE = "img/main/credits.png";
-constexpr int STRIP_X = 37, STRIP_Y = 86, STRIP_W = 210, STRIP_H = 29;
-
-kfx_surface *credits_image() {
-    kfx_surface *record = surface_find(CREDITS_IMAGE, 0.0f, 1.0f, 1.0f);
-    if (!record) record = add_surface(CREDITS_IMAGE, 0.0f, 1.0f, 1.0f);
-    surface_load(record, kfx_game.wad);
-    return record;
-}
-
-// The three name strips change places on the image itself, so every showing reorders the last one.
-void shuffle_name_strips(SDL_Surface *image) {
-    SDL_Surface *copy = SDL_ConvertSurfaceFormat(image, surface_display_format(), 0);
-    if (!copy) return;
-    uint16_t from[3] = {STRIP_Y, STRIP_Y + STRIP_H, STRIP_Y + 2 * STRIP_H};
-    shuffle_u16(from, 3);
-    SDL_SetSurfaceBlendMode(copy, SDL_BLENDMODE_NONE);
-    for (int i = 0; i < 3; i++) {
-        SDL_Rect src = {STRIP_X, from[i], STRIP_W, STRIP_H};
-        SDL_Rect dst = {STRIP_X, STRIP_Y + STRIP_H * i, STRIP_W, STRIP_H};
-        SDL_UpperBlit(copy, &src, image, &dst);
-    }
-    SDL_FreeSurface(copy);
-}
-
 }  // namespace
-
-// ---------------------------------------------------------------------------------------------
-// Shared by every dialog
-
-int tavro_run_dialog_commands(vec *reports, const tavro_dialog_command *table, size_t rows, bool warn) {
-    int handled = 0;
-    for (uint32_t i = 0; i < reports->count; i++) {
-        // A step may start movies that report at once: the list may grow and move, so each record
-        // is read afresh; its text stays put until the list is cleared.
-        const char *text = static_cast<report_record *>(vec_rec(reports, i, sizeof(report_record)))->text;
-        if (!text) continue;
-        const tavro_dialog_command *row = nullptr;
-        for (size_t k = 0; k < rows && !row; k++)
-            if (std::strcmp(text, table[k].text) == 0) row = &table[k];
-        if (!row) {
-            if (warn) KFX_WARN("Received unrecognized command \"%s\"", text);
-            continue;
-        }
-        row->run();
-        handled++;
-        if (row->closes) break;
-    }
-    return handled;
-}
 
 void tavro_open_main_menu() {
     kfx_node *menu = tavro_instance(game_in_progress() ? "MainBack" : "MainMenu");
@@ -494,17 +442,17 @@ void tavro_open_help(int start_after, int resume) {
     set_toggle(help, "%HelpAtStart-Toggle", tavro_help_at_start());
     tavro_switch_panel("Panel_Blank", "Panel_Menu_Out");
     tavro_push_dialog(help, help_event, nullptr, help_report);
-    help_up = true;
+    tavro_help_up = true;
     tavro_stop_clock();
 }
 
 void tavro_show_high_scores(int rank) {
-    editing_label = nullptr;
+    tavro_editing_label = nullptr;
     tavro.hs_rank = rank;
-    kfx_node_release(names_and_scores);
-    names_and_scores = fill_names_and_scores(rank);
+    kfx_node_release(tavro_names_and_scores);
+    tavro_names_and_scores = fill_names_and_scores(rank);
     kfx_node *dialog = tavro_instance("HighScoresDialog");
-    tavro_cargo_replace(dialog, "%HS-Names-And-Scores", kfx_wrap_box(0, names_and_scores));
+    tavro_cargo_replace(dialog, "%HS-Names-And-Scores", kfx_wrap_box(0, tavro_names_and_scores));
     tavro_set_pose("Tavro-Go-HS");
     tavro_push_dialog(dialog, high_scores_event, nullptr, high_scores_report);
 }
@@ -515,8 +463,12 @@ void tavro_ask_resume() {
     tavro_push_transient(tavro_instance("ResumeGameDialog-Down"));
 }
 
-void tavro_show_credits() {
-    kfx_surface *record = credits_image();
-    if (record->surface) shuffle_name_strips(record->surface);
-    tavro_play_blocking(tavro_instance("Credits"));
+
+// The help first when the player wants it at every start.
+void tavro_start_game(int resume) {
+    if (tavro_help_at_start()) {
+        tavro_open_help(1, resume);
+        return;
+    }
+    tavro_new_game(resume);
 }

@@ -16,30 +16,11 @@ void tavro_open_help(int start_after, int resume);
 // rank -1 shows the table; a row number lets the player type a name into that row.
 void tavro_show_high_scores(int rank);
 void tavro_ask_resume();
-void tavro_show_credits();
-
-// The end of a game (no twist left) and its "game-over-continue".
-void tavro_game_over();
-void tavro_game_over_continue();
-
-
-// One row of a dialog's command table. A row that closes the dialog ends the handling of the
-// frame's list: the rest of it was meant for the dialog that is gone.
-struct tavro_dialog_command {
-    const char *text;
-    void (*run)();
-    bool closes;
-};
-// Runs every text of the frame's report list through the table; call entries are left to the game
-// screen's handler, which has already run them. A text the table does not list gives the warning
-// when warn is set. Returns how many texts the table handled.
-int tavro_run_dialog_commands(vec *reports, const tavro_dialog_command *table, size_t rows, bool warn = true);
-template <size_t N> int tavro_run_dialog_commands(vec *reports, const tavro_dialog_command (&table)[N], bool warn = true) {
-    return tavro_run_dialog_commands(reports, table, N, warn);
-}
+// Starts a game (resume 0 new, 1 the saved one), through the help when it is wanted at start.
+void tavro_start_game(int resume);
 
 
 // The dialogs' state, for the game's own steps and tests.
-extern bool music_grab, effects_grab;
-extern kfx_node *editing_label;
-extern kfx_node *names_and_scores;
+extern bool tavro_music_grab, tavro_effects_grab;
+extern kfx_node *tavro_editing_label;
+extern kfx_node *tavro_names_and_scores;

@@ -65,7 +65,7 @@ bool try_line(bool row, int line, vec *hint_cells, uint16_t *move_flags) {
 bool tavro_find_move(vec *hint_cells, uint16_t *move_flags) {
     if (hint_cells) hint_cells->count = 0;
     uint8_t order[N] = {0, 1, 2, 3, 4, 5, 6, 7};
-    shuffle_bytes(order, N);
+    rand_shuffle_bytes(order, N);
     bool columns_first = rand_float(1.0f) > 0.5f;
     for (int kind = 0; kind < 2; kind++) {
         bool row = columns_first ? kind == 1 : kind == 0;

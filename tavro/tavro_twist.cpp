@@ -11,7 +11,8 @@
 #include "kfx_game.h"
 #include "kfx_game_methods.h"
 #include "kfx_sched.h"
-#include "tavro_menus.h"
+#include "tavro_hints.h"
+#include "tavro_stage.h"
 
 namespace {
 
@@ -20,13 +21,11 @@ constexpr uint32_t PREVIEW_STEP_MS = 72;
 constexpr uint32_t REVERSE_PAUSE_MS = 200;
 constexpr int32_t BAD_TWIST_COST = 250;
 constexpr frect CREDITS_SPOT = {9, 9, 215, 52};
-
-kfx_frame_context *real_clock() { return &kfx_game.real_clock; }
 bool button_held() { return kfx_game.real_clock.button != 0; }
 
 void start_now(kfx_node *node) {
-    node_start(node, real_clock());
-    node_update(node, real_clock());
+    node_start(node, tavro_real_clock());
+    node_update(node, tavro_real_clock());
 }
 
 void replace_slot(kfx_node **slot, kfx_node *node) {
@@ -101,10 +100,10 @@ char tavro_drag_letter(int dir, int vertical) {
 char tavro_opposite_letter() { return tavro_drag_letter(-tavro.twist_dir, tavro.twist_vertical); }
 
 void tavro_set_pose(const char *name) {
-    replace_slot(&mascot_pose, nullptr);
+    replace_slot(&tavro_mascot_pose, nullptr);
     if (!name) return;
-    mascot_pose = tavro_instance(name);
-    start_now(mascot_pose);
+    tavro_mascot_pose = tavro_instance(name);
+    start_now(tavro_mascot_pose);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -123,14 +122,14 @@ void tavro_select(float px, float py) {
     tavro.selected_x = x;
     tavro.selected_y = y;
     tavro.last_arrow_letter = 0;
-    replace_slot(&selection_arrow, arrow_at_selection("Arr"));
+    replace_slot(&tavro_selection_arrow, arrow_at_selection("Arr"));
     tavro_set_pose("Tavro-Squat");
 }
 
 void tavro_clear_selection() {
     tavro.selected_x = tavro.selected_y = -1;
-    replace_slot(&selection_arrow, nullptr);
-    replace_slot(&line_preview, nullptr);
+    replace_slot(&tavro_selection_arrow, nullptr);
+    replace_slot(&tavro_line_preview, nullptr);
 }
 
 void tavro_pointer_pressed(float px, float py) {
@@ -152,20 +151,20 @@ void tavro_pointer_moved(float px, float py) {
             tavro.last_arrow_letter = letter;
             char name[] = "Arr_U";
             name[4] = letter;
-            replace_slot(&selection_arrow, arrow_at_selection(name));
-            replace_slot(&line_preview, line_preview_for(vertical));
+            replace_slot(&tavro_selection_arrow, arrow_at_selection(name));
+            replace_slot(&tavro_line_preview, line_preview_for(vertical));
         }
     }
-    if (tavro_input_unlocked() && !selection_arrow) {
+    if (tavro_input_unlocked() && !tavro_selection_arrow) {
         int x, y;
         if (tavro_cell_at(px, py, &x, &y)) {
-            if (!hover_mask) hover_mask = kfx_instantiate_wrapped(require_movie("Sel-Mask"));
+            if (!tavro_hover_mask) tavro_hover_mask = kfx_instantiate_wrapped(kfx_require_movie("Sel-Mask"));
             fpoint c = tavro_cell_centre(x, y);
-            hover_mask->motion.start_pos = c;
-            hover_mask->motion.pos = c;
-            node_start(hover_mask, clock_for(hover_mask));
+            tavro_hover_mask->motion.start_pos = c;
+            tavro_hover_mask->motion.pos = c;
+            node_start(tavro_hover_mask, kfx_clock_for(tavro_hover_mask));
         } else {
-            replace_slot(&hover_mask, nullptr);
+            replace_slot(&tavro_hover_mask, nullptr);
         }
     }
 }
@@ -188,7 +187,7 @@ void tavro_start_twist(float px, float py) {
     tavro.twist_y = tavro.selected_y;
     tavro_drag_geometry(px, py, &tavro.twist_vertical, &tavro.twist_dir);
     tavro.twist_in_bonus = tavro.bonus_round_active ? 1 : 0;
-    replace_slot(&hover_mask, nullptr);
+    replace_slot(&tavro_hover_mask, nullptr);
     tavro_build_wave(false);
     if (tavro.last_twist_sequence) kfx_node_add_child(tavro.last_twist_sequence, kfx_new_report("t-done"));
 }
@@ -226,9 +225,9 @@ void tavro_on_twist_done() {
             int rx = 0, ry = 0;
             const tavro_save_record &s = tavro_save;
             if (s.ctx_vaporize_count < 3 && s.ctx_vaporize_count < s.ctx_move_count) {
-                if (tavro_help_on_vaporize) tavro_help_on_vaporize();
+                tavro_help_on_vaporize();
             } else if (!s.ctx_earned_shown && tavro_longest_matched_run(&rx, &ry) == 5) {
-                if (tavro_help_earned) tavro_help_earned(rx, ry);
+                tavro_help_earned(rx, ry);
             }
         }
         // A help panel that took the removal over starts it when it closes.

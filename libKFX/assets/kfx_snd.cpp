@@ -68,7 +68,7 @@ snd_record *snd_find(const char *name) {
     return snd_get_by_id(ref.name, ref.id, ref.by_id);
 }
 
-snd_ref add_sound(const char *name, const char *path) {
+snd_ref snd_add(const char *name, const char *path) {
     if (snd_find(name)) KFX_FATAL("ADD_SOUND name \"%s\" already added.", name);
     snd_record r{};
     r.name = str_dup(name);

@@ -47,8 +47,8 @@ snd_ref snd_lookup(const char *name);
 snd_record *snd_get_by_id(const char *name, uint16_t id, int by_id);
 snd_record *snd_find(const char *name);
 // A new record (name and path copied, id = the table's count); a name already present is fatal.
-snd_ref add_sound(const char *name, const char *path);
-#define ADD_SOUND add_sound
+snd_ref snd_add(const char *name, const char *path);
+#define ADD_SOUND snd_add
 
 // Decodes the chunk unless it is loaded or audio is off: from the archive entry named by the
 // record's path, else (after a warning) from that file in the working directory. Undecodable or

@@ -183,7 +183,7 @@ kfx_surface *surface_find(const char *name, float angle, float sx, float sy) {
     return nullptr;
 }
 
-kfx_surface *add_surface(const char *name, float angle, float sx, float sy) {
+kfx_surface *surface_add(const char *name, float angle, float sx, float sy) {
     if (surface_find(name, angle, sx, sy)) KFX_FATAL("ADD_SURFACE name \"%s\" already added.", name);
     auto *s = mem_new_zero<kfx_surface>();
     s->name = str_dup(name);

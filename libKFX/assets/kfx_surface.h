@@ -35,8 +35,8 @@ constexpr float SURFACE_VARIANT_TOLERANCE = 0.001f;
 kfx_surface *surface_find(const char *name, float angle, float sx, float sy);
 // A new record with the default flags (per-pixel alpha), alpha 255 and no pixels. A variant that
 // already exists is fatal.
-kfx_surface *add_surface(const char *name, float angle, float sx, float sy);
-#define ADD_SURFACE add_surface
+kfx_surface *surface_add(const char *name, float angle, float sx, float sy);
+#define ADD_SURFACE surface_add
 
 // Loads the pixels unless the record has them: from the archive entry of that name, else (after a
 // warning) from the file of that name in the working directory. Failures are fatal; returns 1.

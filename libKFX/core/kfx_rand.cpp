@@ -23,9 +23,9 @@ template <class T> void shuffle_array(T *a, size_t n) {
 
 }  // namespace
 
-uint32_t ms_hours(uint32_t ms) { return ms / 3600000u; }
-uint32_t ms_minutes(uint32_t ms) { return (ms % 3600000u) / 60000u; }
-uint32_t ms_seconds(uint32_t ms) { return (ms % 60000u) / 1000u; }
+uint32_t kfx_ms_hours(uint32_t ms) { return ms / 3600000u; }
+uint32_t kfx_ms_minutes(uint32_t ms) { return (ms % 3600000u) / 60000u; }
+uint32_t kfx_ms_seconds(uint32_t ms) { return (ms % 60000u) / 1000u; }
 
 int rand_below(int n) {
     // Double keeps the product below n for every draw; float could round 32767/32768*n up to n.
@@ -38,9 +38,9 @@ float rand_signed_unit() { return rand_float(2.0f) - 1.0f; }
 
 float rand_range(float a, float b) { return a + rand_float(b - a); }
 
-void shuffle_ptrs(void **array, size_t n) { shuffle_array(array, n); }
-void shuffle_u16(uint16_t *array, size_t n) { shuffle_array(array, n); }
-void shuffle_bytes(uint8_t *array, size_t n) { shuffle_array(array, n); }
+void rand_shuffle_ptrs(void **array, size_t n) { shuffle_array(array, n); }
+void rand_shuffle_u16(uint16_t *array, size_t n) { shuffle_array(array, n); }
+void rand_shuffle_bytes(uint8_t *array, size_t n) { shuffle_array(array, n); }
 
 fpoint rand_point_on_ellipse(float rx, float ry) {
     float theta = rand_signed_unit() * TWO_PI;

@@ -121,6 +121,6 @@ void vec_for_each(vec *v, void (*fn)(void *)) {
     for (uint32_t i = 0; i < v->count; i++) fn(vec_slots(v)[i]);
 }
 
-void vec_shuffle(vec *v) { shuffle_ptrs(vec_slots(v), v->count); }
+void vec_shuffle(vec *v) { rand_shuffle_ptrs(vec_slots(v), v->count); }
 
-void vec_shuffle_bytes(vec *v) { shuffle_bytes(static_cast<uint8_t *>(v->items), v->count); }
+void vec_shuffle_bytes(vec *v) { rand_shuffle_bytes(static_cast<uint8_t *>(v->items), v->count); }

@@ -60,7 +60,7 @@ int asset_load_walk(kfx_node *node, wad_archive *wad) {
     case NODE_DISPLAY:
         return load_display(node, wad);
     case NODE_TWEEN_BEZIER:
-        bezier_prepare(node);
+        asset_bezier_prepare(node);
         return 1;
     case NODE_DISPLAY_TEXT:
         if (!asset_load_walk(node->font, wad)) return 0;
@@ -109,7 +109,7 @@ void asset_unload_walk(kfx_node *node) {
     }
 }
 
-void bezier_prepare(kfx_node *node) {
+void asset_bezier_prepare(kfx_node *node) {
     if (!node || node->kind != NODE_TWEEN_BEZIER) return;
     vec *segments = &node->segments;
     for (uint32_t k = 1; k < segments->count; k++) {

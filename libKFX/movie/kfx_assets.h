@@ -13,4 +13,4 @@ int asset_load_walk(kfx_node *node, wad_archive *wad);
 void asset_unload_walk(kfx_node *node);
 // Makes the joints of a tween-bezier path continuous as its flags ask. Idempotent; the segments
 // belong to the definition, so every instance sees the result.
-void bezier_prepare(kfx_node *node);
+void asset_bezier_prepare(kfx_node *node);

@@ -357,26 +357,26 @@ void send_raise(const char *socket_path) {
 // ---------------------------------------------------------------------------------------------
 // Files and folders
 
-char *user_data_folder() {
+char *platform_user_data_folder() {
     if (const char *xdg = absolute_env("XDG_DATA_HOME")) return str_dup(xdg);
     const char *env_home = getenv("HOME");
     owned_str home(env_home && env_home[0] ? str_dup(env_home) : passwd_field(&passwd::pw_dir));
     if (home.s) {
-        if (char *folder = path_join(home.s, ".local/share")) return folder;
+        if (char *folder = platform_path_join(home.s, ".local/share")) return folder;
     }
     // No home at all: keep the files beside the working directory rather than in a shared place.
     return str_dup(".");
 }
 
-char *app_data_dir(const char *name) {
-    owned_str base(user_data_folder());
-    char *folder = path_join(base.s, name);
-    make_dirs(folder);
-    set_hidden(folder, 1);
+char *platform_app_data_dir(const char *name) {
+    owned_str base(platform_user_data_folder());
+    char *folder = platform_path_join(base.s, name);
+    platform_make_dirs(folder);
+    platform_set_hidden(folder, 1);
     return folder;
 }
 
-char *path_join(const char *dir, const char *name) {
+char *platform_path_join(const char *dir, const char *name) {
     if (!dir) return str_dup(name);
     if (!name) return str_dup(dir);
     if (!dir[0]) return str_dup(name);
@@ -394,7 +394,7 @@ char *path_join(const char *dir, const char *name) {
     return out;
 }
 
-char *path_dirname(const char *path) {
+char *platform_path_dirname(const char *path) {
     if (!path) return nullptr;
     const char *slash = strrchr(path, '/');
     const char *backslash = strrchr(path, '\\');
@@ -403,25 +403,25 @@ char *path_dirname(const char *path) {
     return str_ndup(path, static_cast<size_t>(cut - path));
 }
 
-int make_dir(const char *path) { return (path && mkdir(path, 0777) == 0) ? 1 : 0; }
+int platform_make_dir(const char *path) { return (path && mkdir(path, 0777) == 0) ? 1 : 0; }
 
-int make_dirs(const char *path) {
+int platform_make_dirs(const char *path) {
     if (!path) return 0;
-    if (make_dir(path)) return 1;
-    owned_str parent(path_dirname(path));
-    make_dirs(parent.s);
-    return make_dir(path);
+    if (platform_make_dir(path)) return 1;
+    owned_str parent(platform_path_dirname(path));
+    platform_make_dirs(parent.s);
+    return platform_make_dir(path);
 }
 
-void set_hidden(const char *path, int hidden) {
+void platform_set_hidden(const char *path, int hidden) {
     // Linux has no hidden attribute; a leading dot would change the name callers rely on.
     (void)path;
     (void)hidden;
 }
 
-int delete_file(const char *path) { return (path && unlink(path) == 0) ? 1 : 0; }
+int platform_delete_file(const char *path) { return (path && unlink(path) == 0) ? 1 : 0; }
 
-int settings_read(const char *path, int mode, strtab *table) {
+int platform_settings_read(const char *path, int mode, strtab *table) {
     if (!path || !table) return 0;
     file_closer file{fopen(path, "rb")};
     if (!file.f) return 0;
@@ -448,7 +448,7 @@ int settings_read(const char *path, int mode, strtab *table) {
     return 1;
 }
 
-int settings_write(const char *path, const strtab *table, int masked) {
+int platform_settings_write(const char *path, const strtab *table, int masked) {
     if (!path || !table) return 0;
     replacement_file out;
     if (!out.open(path)) return 0;
@@ -465,7 +465,7 @@ int settings_write(const char *path, const strtab *table, int masked) {
     return out.commit(path) ? 1 : 0;
 }
 
-int record_file_read(const char *path, vec *records) {
+int platform_record_file_read(const char *path, vec *records) {
     if (!path || !records) return 0;
     file_closer file{fopen(path, "rb")};
     if (!file.f) return 0;
@@ -490,7 +490,7 @@ int record_file_read(const char *path, vec *records) {
     return 1;
 }
 
-int record_file_write(const char *path, const vec *records) {
+int platform_record_file_write(const char *path, const vec *records) {
     if (!path || !records) return 0;
     replacement_file out;
     if (!out.open(path)) return 0;
@@ -505,7 +505,7 @@ int record_file_write(const char *path, const vec *records) {
 // ---------------------------------------------------------------------------------------------
 // System
 
-char *user_name() {
+char *platform_user_name() {
     if (char *name = passwd_field(&passwd::pw_name)) return name;
     for (const char *var : {"USER", "USERNAME"}) {
         const char *v = getenv(var);
@@ -514,22 +514,22 @@ char *user_name() {
     return nullptr;
 }
 
-int set_env(const char *name, const char *value) {
+int platform_set_env(const char *name, const char *value) {
     if (!name || !name[0]) return 0;
     return setenv(name, value ? value : "", 1) == 0 ? 1 : 0;
 }
 
 // The desktop's opener gets the address as one argument; no shell ever sees it.
-int shell_open(const char *address) {
+int platform_shell_open(const char *address) {
     if (!address || !address[0]) return 0;
     return SDL_OpenURL(address) == 0 ? 1 : 0;
 }
 
-void window_not_topmost() {
+void platform_window_not_topmost() {
     if (g_window) SDL_SetWindowAlwaysOnTop(g_window, SDL_FALSE);
 }
 
-int set_window_icon(const char *path, int resource_id) {
+int platform_set_window_icon(const char *path, int resource_id) {
     if (!g_window) return 0;
     SDL_ClearError();
     errno = 0;
@@ -558,7 +558,7 @@ int set_window_icon(const char *path, int resource_id) {
     return 1;
 }
 
-char *clipboard_text() {
+char *platform_clipboard_text() {
     char *text = SDL_GetClipboardText();   // "" when empty or without video
     if (!text) return nullptr;
     char *out = text[0] ? str_dup(text) : nullptr;
@@ -580,7 +580,7 @@ void platform_set_icon_surface(int resource_id, SDL_Surface *surface) {
     e->surface = surface;
 }
 
-int activate_existing(const char *title, const char *class_name) {
+int platform_activate_existing(const char *title, const char *class_name) {
     forget_inherited_instance();
     if (g_instance.lock_fd >= 0) return 0;   // this process already is the running copy
     owned_str dir(runtime_dir());

@@ -12,7 +12,7 @@ struct SDL_Surface;
 
 // Records of a record file: the caller decides their layout (the high-score table).
 constexpr size_t RECORD_FILE_RECORD_SIZE = 40;
-// Longest path path_join will build, terminating zero included.
+// Longest path platform_path_join will build, terminating zero included.
 constexpr size_t PATH_JOIN_MAX = 260;
 
 // Settings read modes (bits).
@@ -20,34 +20,34 @@ constexpr int SETTINGS_STRIP_BLANKS = 1;   // drop every space and tab from key 
 constexpr int SETTINGS_TRIM = 2;           // trim white space around key and value
 
 // Files and folders. Every returned string is new (mem_alloc) and freed with mem_free.
-char *user_data_folder();
-char *app_data_dir(const char *name);
-char *path_join(const char *dir, const char *name);
-char *path_dirname(const char *path);
-int make_dir(const char *path);
-int make_dirs(const char *path);
-void set_hidden(const char *path, int hidden);
-int delete_file(const char *path);
+char *platform_user_data_folder();
+char *platform_app_data_dir(const char *name);
+char *platform_path_join(const char *dir, const char *name);
+char *platform_path_dirname(const char *path);
+int platform_make_dir(const char *path);
+int platform_make_dirs(const char *path);
+void platform_set_hidden(const char *path, int hidden);
+int platform_delete_file(const char *path);
 
-int settings_read(const char *path, int mode, strtab *table);
-int settings_write(const char *path, const strtab *table, int masked);
-int record_file_read(const char *path, vec *records);
-int record_file_write(const char *path, const vec *records);
+int platform_settings_read(const char *path, int mode, strtab *table);
+int platform_settings_write(const char *path, const strtab *table, int masked);
+int platform_record_file_read(const char *path, vec *records);
+int platform_record_file_write(const char *path, const vec *records);
 
 // System.
-char *user_name();
-int set_env(const char *name, const char *value);
-int shell_open(const char *address);
-void window_not_topmost();
-int activate_existing(const char *title, const char *class_name);
-int set_window_icon(const char *path, int resource_id);
-char *clipboard_text();
+char *platform_user_name();
+int platform_set_env(const char *name, const char *value);
+int platform_shell_open(const char *address);
+void platform_window_not_topmost();
+int platform_activate_existing(const char *title, const char *class_name);
+int platform_set_window_icon(const char *path, int resource_id);
+char *platform_clipboard_text();
 
 // The window the services above act on; the video module sets it whenever it (re)creates one.
 void platform_set_window(SDL_Window *window);
 SDL_Window *platform_window();
 
-// Built-in icons: an image file or a surface stands for a resource id of set_window_icon. A
+// Built-in icons: an image file or a surface stands for a resource id of platform_set_window_icon. A
 // registered surface is shared (its reference count is raised) until replaced.
 void platform_set_icon_image(int resource_id, const char *path);
 void platform_set_icon_surface(int resource_id, SDL_Surface *surface);

@@ -19,7 +19,7 @@ float draw_screen_x(float view_x) { return (view_x - VIEW_ORIGIN_X) * kfx_displa
 
 float draw_screen_y(float view_y) { return (view_y - VIEW_ORIGIN_Y) * kfx_display.screen_scale_y; }
 
-void display_draw(const kfx_node *node, const draw_placement *placement, draw_target *target) {
+void draw_display_node(const kfx_node *node, const draw_placement *placement, draw_target *target) {
     if (!node->surface) {
         KFX_FATAL("Error: image \"%s\" was never loaded.\nSee the above stack trace to find the movie name.\n",
                   node->file ? node->file : "null");
@@ -33,7 +33,7 @@ void display_draw(const kfx_node *node, const draw_placement *placement, draw_ta
     }
 }
 
-void fill_rect_draw(const kfx_node *node, const draw_placement *placement, draw_target *target) {
+void draw_fill_node(const kfx_node *node, const draw_placement *placement, draw_target *target) {
     uint32_t colour = (placement->has_tint & 1) ? placement->tint : node->color;
     float x = draw_screen_x(placement->x), y = draw_screen_y(placement->y);
     float w = node->size.x * kfx_display.screen_scale_x, h = node->size.y * kfx_display.screen_scale_y;

@@ -23,8 +23,8 @@ float draw_screen_y(float view_y);
 
 // Display: the node's image at its placement, its top-left corner there with `topleft`, else centred
 // on it, turned by the node's angle. An image that was never loaded is fatal.
-void display_draw(const kfx_node *node, const draw_placement *placement, draw_target *target);
+void draw_display_node(const kfx_node *node, const draw_placement *placement, draw_target *target);
 
 // Fill-rect: a filled or outlined rectangle of the node's size, in the placement's tint when it has
 // one, else in the node's colour; filled ones turn by the node's angle.
-void fill_rect_draw(const kfx_node *node, const draw_placement *placement, draw_target *target);
+void draw_fill_node(const kfx_node *node, const draw_placement *placement, draw_target *target);

@@ -121,11 +121,11 @@ void kfx_parse_args(int argc, char **argv) {
 int kfx_run() {
     kfx_methods->prime_memory();
     // SDL2 centres windows through its own call; the variable stays for what else may read it.
-    set_env("SDL_VIDEO_CENTERED", "1");
-    set_env("MALLOC_OPTIONS", "A");
+    platform_set_env("SDL_VIDEO_CENTERED", "1");
+    platform_set_env("MALLOC_OPTIONS", "A");
     kfx_methods->parse_args(kfx_game.argc, kfx_game.argv);
     // A second start raises the running copy and ends here, before it opens a window.
-    if (activate_existing(kfx_methods->window_title(), KFX_WINDOW_CLASS)) return 0;
+    if (platform_activate_existing(kfx_methods->window_title(), KFX_WINDOW_CLASS)) return 0;
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     kfx_methods->load_prefs();
     kfx_methods->load_scores();
@@ -144,7 +144,7 @@ int kfx_run() {
 
 void kfx_init() {
     // The window's class is how the desktop (and a second start) knows the game's window.
-    set_env("SDL_VIDEO_X11_WMCLASS", KFX_WINDOW_CLASS);
+    platform_set_env("SDL_VIDEO_X11_WMCLASS", KFX_WINDOW_CLASS);
     uint32_t base = SDL_INIT_VIDEO | (kfx_game.parachute ? 0 : SDL_INIT_NOPARACHUTE);
     if (SDL_Init(base | (kfx_game.no_audio ? 0 : SDL_INIT_AUDIO)) != 0) {
         set_no_audio();
@@ -171,7 +171,7 @@ void kfx_init() {
     video_set_mode(kfx_game.screen_w, kfx_game.screen_h, kfx_game.screen_depth, nullptr);
     // Typing is read from key codes; SDL's text events and input-method windows stay off.
     SDL_StopTextInput();
-    set_window_icon(nullptr, kfx_game.icon_resource_id);
+    platform_set_window_icon(nullptr, kfx_game.icon_resource_id);
     if (kfx_game.drect_mode) drect_init(kfx_game.drect_cols, kfx_game.drect_rows, kfx_game.screen->w, kfx_game.screen->h);
 }
 
@@ -384,19 +384,19 @@ int kfx_handle_event(const SDL_Event *e) {
     }
 }
 
-int is_quit_event(const SDL_Event *e) { return e && e->type == SDL_QUIT; }
+int kfx_is_quit_event(const SDL_Event *e) { return e && e->type == SDL_QUIT; }
 
-int is_escape_key(const SDL_Event *e) {
+int kfx_is_escape_key(const SDL_Event *e) {
     return e && e->type == SDL_KEYDOWN && e->key.keysym.sym == SDLK_ESCAPE;
 }
 
-int is_q_key(const SDL_Event *e) { return e && e->type == SDL_KEYDOWN && e->key.keysym.sym == SDLK_q; }
+int kfx_is_q_key(const SDL_Event *e) { return e && e->type == SDL_KEYDOWN && e->key.keysym.sym == SDLK_q; }
 
-int is_close_request(const SDL_Event *e) { return is_quit_event(e) || is_escape_key(e) || is_q_key(e); }
+int kfx_is_close_request(const SDL_Event *e) { return kfx_is_quit_event(e) || kfx_is_escape_key(e) || kfx_is_q_key(e); }
 
-int is_quit_or_escape(const SDL_Event *e) { return is_quit_event(e) || is_escape_key(e); }
+int kfx_is_quit_or_escape(const SDL_Event *e) { return kfx_is_quit_event(e) || kfx_is_escape_key(e); }
 
-int is_paste_key(const SDL_Event *e) {
+int kfx_is_paste_key(const SDL_Event *e) {
     return e && e->key.keysym.sym == SDLK_v && e->key.keysym.mod >= 64;
 }
 
@@ -408,11 +408,11 @@ int kfx_key_code(const SDL_Event *e) {
     return static_cast<int>(k);
 }
 
-int key_is_text(int code) {
+int kfx_key_is_text(int code) {
     return (code >= 48 && code <= 57) || (code >= 256 && code <= 265) || (code >= 97 && code <= 122);
 }
 
-int key_to_char(int code) {
+int kfx_key_to_char(int code) {
     if (code >= 0 && code <= 127) return code;
     if (code >= 256 && code <= 265) return code - 208;
     return (code & ~0xFF) | 32;

@@ -134,14 +134,14 @@ kfx_loop_stats kfx_loop_stats_get();
 int kfx_handle_event(const SDL_Event *event);
 
 // Event helpers for the screens' event handlers. A null event gives 0.
-int is_quit_event(const SDL_Event *event);
-int is_escape_key(const SDL_Event *event);
-int is_q_key(const SDL_Event *event);
-int is_close_request(const SDL_Event *event);
-int is_quit_or_escape(const SDL_Event *event);
-int is_paste_key(const SDL_Event *event);
+int kfx_is_quit_event(const SDL_Event *event);
+int kfx_is_escape_key(const SDL_Event *event);
+int kfx_is_q_key(const SDL_Event *event);
+int kfx_is_close_request(const SDL_Event *event);
+int kfx_is_quit_or_escape(const SDL_Event *event);
+int kfx_is_paste_key(const SDL_Event *event);
 // Key codes: SDL2's keypad digits are brought to the engine's numbering (256..265); every other
 // key keeps its SDL2 code, which equals the engine's for the ASCII keys.
 int kfx_key_code(const SDL_Event *event);
-int key_is_text(int code);
-int key_to_char(int code);
+int kfx_key_is_text(int code);
+int kfx_key_to_char(int code);

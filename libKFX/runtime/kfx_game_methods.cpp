@@ -117,8 +117,8 @@ void kfx_open_web_page(const char *page) {
     // A game in progress is saved before the browser may take the player away.
     kfx_methods->before_exit();
     if (kfx_game.full_screen) video_change_mode(kfx_game.screen_w, kfx_game.screen_h, 0, 0);
-    window_not_topmost();
-    shell_open(address);
+    platform_window_not_topmost();
+    platform_shell_open(address);
     mem_free(address);
 }
 
@@ -175,7 +175,7 @@ kfx_node *kfx_find_movie(const char *name) {
 // ---------------------------------------------------------------------------------------------
 // Movies by name
 
-kfx_node *require_movie(const char *name) {
+kfx_node *kfx_require_movie(const char *name) {
     if (!name) KFX_WARN("require_movie with NULL mnam");
     kfx_node *movie = kfx_methods->find_movie(name);
     if (!movie) KFX_FATAL("Failed to find movie \"%s\".", name ? name : "(null)");
@@ -183,31 +183,31 @@ kfx_node *require_movie(const char *name) {
     return movie;
 }
 
-kfx_frame_context *clock_for(const kfx_node *node) {
+kfx_frame_context *kfx_clock_for(const kfx_node *node) {
     if (node && (node->flags & NF_ACTION_CLOCK)) return &kfx_game.game_clock;
     return &kfx_game.real_clock;
 }
 
-kfx_node *start_instance(kfx_node *instance) {
-    kfx_frame_context *clock = clock_for(instance);
+kfx_node *kfx_start_instance(kfx_node *instance) {
+    kfx_frame_context *clock = kfx_clock_for(instance);
     node_start(instance, clock);
     node_update(instance, clock);
     return instance;
 }
 
-kfx_node *start_movie(const char *name) {
-    kfx_node *movie = require_movie(name);
-    return start_instance(kfx_instantiate(movie));
+kfx_node *kfx_start_movie(const char *name) {
+    kfx_node *movie = kfx_require_movie(name);
+    return kfx_start_instance(kfx_instantiate(movie));
 }
 
-uint32_t reap_instances(vec *instances) {
+uint32_t kfx_reap_instances(vec *instances) {
     if (!instances) return 0;
     frect view = {0, 0, KFX_VIEW_W, KFX_VIEW_H};
     frect keep = frect_inflate(view, view.w / 2, view.h / 2);
     uint32_t removed = 0;
     for (uint32_t i = 0; i < instances->count; i++) {
         kfx_node *node = vec_at<kfx_node>(instances, i);
-        if (!node || node->motion.t_start >= clock_for(node)->now) continue;
+        if (!node || node->motion.t_start >= kfx_clock_for(node)->now) continue;
         float r = node->motion.radius;
         frect extent = {node->motion.pos.x - r, node->motion.pos.y - r, 2 * r, 2 * r};
         bool finished = node_is_finished(node);

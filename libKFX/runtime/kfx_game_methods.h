@@ -81,11 +81,11 @@ void kfx_game_methods_fill(kfx_game_methods *head);
 void kfx_game_methods_reset();
 
 // Movie lookup and start-up by name.
-kfx_node *require_movie(const char *name);
-kfx_frame_context *clock_for(const kfx_node *node);
-kfx_node *start_instance(kfx_node *instance);
-kfx_node *start_movie(const char *name);
-uint32_t reap_instances(vec *instances);
+kfx_node *kfx_require_movie(const char *name);
+kfx_frame_context *kfx_clock_for(const kfx_node *node);
+kfx_node *kfx_start_instance(kfx_node *instance);
+kfx_node *kfx_start_movie(const char *name);
+uint32_t kfx_reap_instances(vec *instances);
 
 // The fast movie table: a constant-time map from movie name to definition, filled from the
 // movie registry once every script is loaded. Names shorter than 2 or longer than 29 bytes are

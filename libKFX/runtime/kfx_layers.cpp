@@ -1,6 +1,6 @@
 // kfx_layers: screens, layers and panels, the modal stack, the frame passes over its top layer and
 // the deferred panel commands. Any handler or instance may change the stack in the middle of a pass;
-// stack_changed tells the pass that the lists it walks may be gone, so it stops at once.
+// layer_stack_changed tells the pass that the lists it walks may be gone, so it stops at once.
 #include "kfx_layers.h"
 
 #include "kfx_clone.h"
@@ -12,8 +12,8 @@
 #include "kfx_xsdl.h"
 
 vec layer_stack = {0, 0, 16, nullptr};
-int stack_changed = 0;
-int16_t covered_depth = 0;
+int layer_stack_changed = 0;
+int16_t layer_covered_depth = 0;
 vec layer_deferred = {0, 0, 16, nullptr};
 
 namespace {
@@ -35,12 +35,12 @@ void start_instances(kfx_screen *screen) {
 // Both walks stop at the first instance after which the stack has changed, before looking at the
 // screen again: it may have been freed by then.
 void update_instances(kfx_screen *screen, kfx_frame_context *clock) {
-    for (uint32_t i = 0; !stack_changed && i < screen->instances.count; i++)
+    for (uint32_t i = 0; !layer_stack_changed && i < screen->instances.count; i++)
         node_update(instance_at(&screen->instances, i), clock);
 }
 
 void draw_instances(kfx_screen *screen, draw_target *target) {
-    for (uint32_t i = 0; !stack_changed && i < screen->instances.count; i++)
+    for (uint32_t i = 0; !layer_stack_changed && i < screen->instances.count; i++)
         node_draw(instance_at(&screen->instances, i), target);
 }
 
@@ -52,8 +52,8 @@ bool all_instances_finished(const kfx_screen *screen) {
     return true;
 }
 
-int report_pass_hook() { return frame_report_pass(&report_list); }
-void draw_pass_hook() { frame_draw_pass(&kfx_screen_context); }
+int report_pass_hook() { return layer_frame_report_pass(&report_list); }
+void draw_pass_hook() { layer_frame_draw_pass(&kfx_screen_context); }
 
 }  // namespace
 
@@ -106,7 +106,7 @@ bool layer_has_panel() {
 void layer_push(kfx_layer *layer) {
     if (!layer) return;
     vec_push(&layer_stack, layer);
-    stack_changed = 1;
+    layer_stack_changed = 1;
     start_instances(layer->base);
     for (uint32_t i = 0; i < layer->panels.count; i++) start_instances(panel_at(layer, i));
 }
@@ -114,7 +114,7 @@ void layer_push(kfx_layer *layer) {
 void layer_pop() {
     if (!layer_stack.count) return;
     layer_free(static_cast<kfx_layer *>(vec_pop(&layer_stack)));
-    stack_changed = 1;
+    layer_stack_changed = 1;
 }
 
 void layer_replace(kfx_layer *layer) {
@@ -132,7 +132,7 @@ void panel_push(kfx_screen *screen) {
         return;
     }
     vec_push(&top->panels, screen);
-    stack_changed = 1;
+    layer_stack_changed = 1;
     start_instances(screen);
 }
 
@@ -140,7 +140,7 @@ void panel_pop() {
     kfx_layer *top = layer_top();
     if (!top || !top->panels.count) return;
     screen_free(static_cast<kfx_screen *>(vec_pop(&top->panels)));
-    stack_changed = 1;
+    layer_stack_changed = 1;
 }
 
 void panel_replace(kfx_screen *screen) {
@@ -178,59 +178,59 @@ void layer_run_deferred() {
 
 // The base screen's handler runs before its instances, a panel's after its own; everything but the
 // top panel (or, without panels, the base screen) is covered while it runs.
-int frame_update_pass(kfx_frame_context *clock) {
-    stack_changed = 0;
+int layer_frame_update_pass(kfx_frame_context *clock) {
+    layer_stack_changed = 0;
     kfx_layer *layer = layer_top();
     if (layer) {
-        const int16_t uncovered = covered_depth;
+        const int16_t uncovered = layer_covered_depth;
         uint32_t panels = layer->panels.count;
-        if (panels) covered_depth = static_cast<int16_t>(uncovered + 1);
+        if (panels) layer_covered_depth = static_cast<int16_t>(uncovered + 1);
         kfx_screen *base = layer->base;
         if (base->update) base->update(clock);
-        if (!stack_changed) update_instances(base, clock);
-        covered_depth = uncovered;
-        for (uint32_t i = 0; !stack_changed && i < panels; i++) {
+        if (!layer_stack_changed) update_instances(base, clock);
+        layer_covered_depth = uncovered;
+        for (uint32_t i = 0; !layer_stack_changed && i < panels; i++) {
             kfx_screen *panel = panel_at(layer, i);
             bool covered = i + 1 < panels;
-            if (covered) covered_depth = static_cast<int16_t>(uncovered + 1);
+            if (covered) layer_covered_depth = static_cast<int16_t>(uncovered + 1);
             update_instances(panel, clock);
-            if (!stack_changed && panel->update) panel->update(clock);
-            covered_depth = uncovered;
+            if (!layer_stack_changed && panel->update) panel->update(clock);
+            layer_covered_depth = uncovered;
         }
     }
     layer_run_deferred();
-    return stack_changed;
+    return layer_stack_changed;
 }
 
-int frame_report_pass(vec *reports) {
-    stack_changed = 0;
+int layer_frame_report_pass(vec *reports) {
+    layer_stack_changed = 0;
     kfx_layer *layer = layer_top();
     if (!layer) return 0;
     if (layer->base->report) layer->base->report(reports);
-    for (uint32_t i = 0; !stack_changed && i < layer->panels.count; i++) {
+    for (uint32_t i = 0; !layer_stack_changed && i < layer->panels.count; i++) {
         kfx_screen *panel = panel_at(layer, i);
         if (panel->report) panel->report(reports);
     }
-    return stack_changed;
+    return layer_stack_changed;
 }
 
 // What ends up in front is decided by the depth of each drawn item, not by this order.
-int frame_draw_pass(draw_target *target) {
-    stack_changed = 0;
+int layer_frame_draw_pass(draw_target *target) {
+    layer_stack_changed = 0;
     kfx_layer *layer = layer_top();
     if (!layer) return 0;
     kfx_screen *base = layer->base;
     if (base->draw) base->draw(target);
-    if (!stack_changed) draw_instances(base, target);
-    for (uint32_t i = 0; !stack_changed && i < layer->panels.count; i++) {
+    if (!layer_stack_changed) draw_instances(base, target);
+    for (uint32_t i = 0; !layer_stack_changed && i < layer->panels.count; i++) {
         kfx_screen *panel = panel_at(layer, i);
         draw_instances(panel, target);
-        if (!stack_changed && panel->draw) panel->draw(target);
+        if (!layer_stack_changed && panel->draw) panel->draw(target);
     }
-    return stack_changed;
+    return layer_stack_changed;
 }
 
-void frame_event_pass(const SDL_Event *event) {
+void layer_frame_event_pass(const SDL_Event *event) {
     kfx_layer *layer = layer_top();
     if (!layer) return;
     kfx_screen *screen = layer->panels.count ? top_panel(layer) : layer->base;
@@ -238,11 +238,11 @@ void frame_event_pass(const SDL_Event *event) {
 }
 
 void layers_install() {
-    kfx_frame_passes.update_pass = frame_update_pass;
+    kfx_frame_passes.update_pass = layer_frame_update_pass;
     kfx_frame_passes.report_pass = report_pass_hook;
     kfx_frame_passes.reports_clear = reports_clear;
     kfx_frame_passes.draw_pass = draw_pass_hook;
-    kfx_frame_passes.event_pass = frame_event_pass;
+    kfx_frame_passes.event_pass = layer_frame_event_pass;
 }
 
 void layers_reset() {
@@ -252,6 +252,6 @@ void layers_reset() {
         if (command->command == LAYER_CMD_PUSH_PANEL) screen_free(command->screen);
     }
     layer_deferred.count = 0;
-    covered_depth = 0;
-    stack_changed = 0;
+    layer_covered_depth = 0;
+    layer_stack_changed = 0;
 }

@@ -35,10 +35,10 @@ struct kfx_layer {
 // The stack (kfx_layer pointers, the last is the top); set by every stack change and cleared at the
 // start of the update, report and draw passes, so a pass stops at the next instance boundary.
 extern vec layer_stack;
-extern int stack_changed;
+extern int layer_stack_changed;
 // Above 0 while the update pass advances screens that a panel covers: their mouse actions keep
 // their state. 0 outside the update pass.
-extern int16_t covered_depth;
+extern int16_t layer_covered_depth;
 
 // Screens. A handler may be null: the passes skip it.
 kfx_screen *screen_new(screen_event_fn event, screen_update_fn update, screen_draw_fn draw, screen_report_fn report);
@@ -52,7 +52,7 @@ kfx_layer *layer_new(kfx_screen *base);
 // Frees the base screen and every panel.
 void layer_free(kfx_layer *layer);
 
-// Stack operations; each sets stack_changed. Pushing starts every instance of what is pushed with
+// Stack operations; each sets layer_stack_changed. Pushing starts every instance of what is pushed with
 // the real clock; popping frees what is popped. Popping an empty stack, or a panel of a layer
 // without panels, does nothing.
 void layer_push(kfx_layer *layer);
@@ -76,15 +76,15 @@ void panel_push_deferred(kfx_screen *screen);
 void panel_pop_when_done();
 void layer_run_deferred();
 
-// The four frame passes over the top layer. The first three return stack_changed.
-int frame_update_pass(kfx_frame_context *clock);
-int frame_report_pass(vec *reports);
-int frame_draw_pass(draw_target *target);
-void frame_event_pass(const SDL_Event *event);
+// The four frame passes over the top layer. The first three return layer_stack_changed.
+int layer_frame_update_pass(kfx_frame_context *clock);
+int layer_frame_report_pass(vec *reports);
+int layer_frame_draw_pass(draw_target *target);
+void layer_frame_event_pass(const SDL_Event *event);
 
 // Connects the movie runtime to the main loop: the four passes and the report list's clearing go
 // into its frame hooks (the report pass gets the engine's report list, the draw pass the engine's
-// screen context), and the scheduler's walkers into the hooks start_movie and reap_instances use.
+// screen context), and the scheduler's walkers into the hooks kfx_start_movie and kfx_reap_instances use.
 // The program calls it once before the first layer is pushed.
 void layers_install();
 

@@ -1,6 +1,6 @@
 // kfx_mouse: hit test and state machine of the mouse-action node. A state change finishes the
 // child of the old state and starts the child of the new one; a modal panel covers the screens
-// beneath it (covered_depth), and their buttons then keep whatever state they were in.
+// beneath it (layer_covered_depth), and their buttons then keep whatever state they were in.
 #include "kfx_mouse.h"
 
 #include <SDL2/SDL_surface.h>
@@ -102,7 +102,7 @@ void mouse_action_update(kfx_node *node, kfx_frame_context *clock) {
         if (!count) return;
 
         uint8_t next = node->state;
-        if (covered_depth <= 0) {
+        if (layer_covered_depth <= 0) {
             next = mouse_hit_test(node, clock);
             if (next == node->state && next == MOUSE_RELEASED && child_done(node, MOUSE_RELEASED)) next = MOUSE_HOVER;
             if (next == node->state && next == MOUSE_LEFT && child_done(node, MOUSE_LEFT)) next = MOUSE_IDLE;

@@ -374,12 +374,12 @@ void kind_draw(kfx_node *node, draw_target *target) {
         break;
     case NODE_DISPLAY: {
         draw_placement p = top_for_drawing();
-        display_draw(node, &p, target);
+        draw_display_node(node, &p, target);
         break;
     }
     case NODE_FILL_RECT: {
         draw_placement p = top_for_drawing();
-        fill_rect_draw(node, &p, target);
+        draw_fill_node(node, &p, target);
         break;
     }
     case NODE_TWEEN_LINEAR:

@@ -33,7 +33,7 @@ bool splash_preload_done() { return preload_done != 0; }
 
 void kfx_start_splash() {
     preload_done = 0;
-    splash = start_movie(SPLASH_MOVIE);
+    splash = kfx_start_movie(SPLASH_MOVIE);
     layer_push(layer_new(screen_new(splash_event, splash_update, splash_draw, splash_report)));
 }
 
@@ -82,9 +82,9 @@ int splash_report(vec *reports) {
 }
 
 void splash_event(const SDL_Event *event) {
-    if (is_escape_key(event)) {
+    if (kfx_is_escape_key(event)) {
         if (preload_done) splash_end();
-    } else if (is_quit_event(event)) {
+    } else if (kfx_is_quit_event(event)) {
         kfx_methods->quit();
     }
 }

@@ -51,7 +51,7 @@ kfx_node *glyph_at(const kfx_node *node, uint32_t i) { return vec_at<kfx_node>(&
 uint32_t word_glyphs(const kfx_node *set, const char *text, int32_t len, int32_t p) {
     uint32_t count = 0;
     for (; p < len && !is_space(text[p]); p++)
-        if (glyph_for(set, glyph_code(set, static_cast<unsigned char>(text[p])))) count++;
+        if (text_glyph_for(set, text_glyph_code(set, static_cast<unsigned char>(text[p])))) count++;
     return count;
 }
 
@@ -63,13 +63,13 @@ struct layout_pen {
 };
 
 void place_char(kfx_node *node, layout_pen &pen, char c) {
-    uint8_t code = glyph_code(pen.set, static_cast<unsigned char>(c));
+    uint8_t code = text_glyph_code(pen.set, static_cast<unsigned char>(c));
     if (code == ' ') {
         pen.x += pen.g;
         pen.i++;
         return;
     }
-    kfx_node *glyph = glyph_for(pen.set, code);
+    kfx_node *glyph = text_glyph_for(pen.set, code);
     if (!glyph) return;
     // A reference has no position of its own, so a box carries the glyph's place.
     kfx_node *inst = kfx_node_is_reference(glyph) ? kfx_instantiate_wrapped(glyph) : kfx_instantiate(glyph);
@@ -173,7 +173,7 @@ uint32_t shown_glyphs(const kfx_node *node) {
 
 }  // namespace
 
-uint8_t glyph_code(const kfx_node *set, int ch) {
+uint8_t text_glyph_code(const kfx_node *set, int ch) {
     if (ch < 0 || ch > 127) return 0;
     if (!set || (set->glyph_flags & GLYPH_USEGFX) || !(set->glyph_flags & GLYPH_FOLDCASE) || !std::isalpha(ch) ||
         has_glyph(set, ch))
@@ -182,10 +182,10 @@ uint8_t glyph_code(const kfx_node *set, int ch) {
     return static_cast<uint8_t>(has_glyph(set, other) ? other : ch);
 }
 
-kfx_node *glyph_for(const kfx_node *set, int code) {
+kfx_node *text_glyph_for(const kfx_node *set, int code) {
     if (!set) return nullptr;
     if (set->glyph_flags & GLYPH_USEGFX) return system_font_glyph(code);
-    uint8_t c = glyph_code(set, code);
+    uint8_t c = text_glyph_code(set, code);
     return has_glyph(set, c) ? vec_at<kfx_node>(&set->glyphs, c) : nullptr;
 }
 
@@ -298,7 +298,7 @@ void text_set_uint(kfx_node *node, uint32_t value, const char *format) {
 
 void text_set_duration(kfx_node *node, uint32_t ms) {
     char buf[32];
-    uint32_t h = ms_hours(ms), m = ms_minutes(ms), s = ms_seconds(ms);
+    uint32_t h = kfx_ms_hours(ms), m = kfx_ms_minutes(ms), s = kfx_ms_seconds(ms);
     std::snprintf(buf, sizeof buf, "%uh %um %us", h, m, s);
     const char *shown = buf;
     if (h == 0) {
@@ -310,6 +310,6 @@ void text_set_duration(kfx_node *node, uint32_t ms) {
 
 void text_set_clock(kfx_node *node, uint32_t ms) {
     char buf[12];
-    std::snprintf(buf, sizeof buf, "%02u:%02u:%02u", ms_hours(ms), ms_minutes(ms), ms_seconds(ms));
+    std::snprintf(buf, sizeof buf, "%02u:%02u:%02u", kfx_ms_hours(ms), kfx_ms_minutes(ms), kfx_ms_seconds(ms));
     text_set(node, buf);
 }

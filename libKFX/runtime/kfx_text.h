@@ -11,10 +11,10 @@ struct draw_target;
 
 // The code drawn for a character: 0 outside 0..127; with foldcase, a letter the set has no glyph
 // for takes the other case's glyph when there is one.
-uint8_t glyph_code(const kfx_node *set, int ch);
+uint8_t text_glyph_code(const kfx_node *set, int ch);
 // The node drawn for a code: with usegfx the shared system-font glyph carrying the code, else the
-// set's glyph for glyph_code(set, code), which may be none.
-kfx_node *glyph_for(const kfx_node *set, int code);
+// set's glyph for text_glyph_code(set, code), which may be none.
+kfx_node *text_glyph_for(const kfx_node *set, int code);
 // The glyph-set behind a display-text's font, following references; none without one.
 kfx_node *text_glyph_set(const kfx_node *node);
 

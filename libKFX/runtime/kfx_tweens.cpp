@@ -35,7 +35,7 @@ void linear_start(kfx_node *node, kfx_frame_context *clock) {
 void bezier_update(kfx_node *node, kfx_frame_context *clock) {
     float s = node->t0 + (1.0f - node->t0) * static_cast<float>(elapsed(node, clock)) /
                              static_cast<float>(node->duration);
-    fpoint p = bezier_eval(&node->segments, s);
+    fpoint p = tween_bezier_eval(&node->segments, s);
     node->motion.pos = {node->motion.start_pos.x + p.x, node->motion.start_pos.y + p.y};
     // The children follow the path in this very update.
     placement_pop();
@@ -93,7 +93,7 @@ void tween_update(kfx_node *node, kfx_frame_context *clock) {
     nodes_update_all(&node->children, clock);
 }
 
-fpoint bezier_eval(const vec *segments, float t) {
+fpoint tween_bezier_eval(const vec *segments, float t) {
     uint32_t n = segments ? segments->count : 0;
     if (n == 0) return {0.0f, 0.0f};
     t = std::fmin(std::fmax(t, 0.0f), 1.0f);

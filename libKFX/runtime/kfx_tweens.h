@@ -12,5 +12,5 @@ struct kfx_frame_context;
 // relative to its start.
 void tween_start(kfx_node *node, kfx_frame_context *clock);
 void tween_update(kfx_node *node, kfx_frame_context *clock);
-fpoint bezier_eval(const vec *segments, float t);
+fpoint tween_bezier_eval(const vec *segments, float t);
 

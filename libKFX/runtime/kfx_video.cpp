@@ -51,7 +51,7 @@ bool change_window(SDL_Window *window, int width, int height) {
 }
 }
 
-int desktop_depth() {
+int video_desktop_depth() {
     if (cached_desktop_depth == 0 && SDL_WasInit(SDL_INIT_VIDEO)) {
         SDL_DisplayMode mode;
         // SDL reports 24 bits for the 32-bit desktop formats; the bytes per pixel tell the truth.
@@ -64,7 +64,7 @@ void video_set_mode(int width, int height, int, kfx_mode_report *report) {
     fill_missing_size(width, height);
     // The window surface's format is SDL's choice; the depth a mode asks for is kept for the
     // record (and the mode report's callers) but cannot change it.
-    int depth = desktop_depth();
+    int depth = video_desktop_depth();
     if (kfx_game.full_screen || depth == 0) depth = 16;
     kfx_game.mode_depth = depth;
     kfx_game.focus_ignore_until = kfx_game.real_clock.now + KFX_FOCUS_IGNORE_MS;

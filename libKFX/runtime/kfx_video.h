@@ -22,6 +22,6 @@ void video_apply_mode(int full_screen, int width, int height, int depth);
 // for; otherwise images are unloaded, the mode applied and the images loaded again.
 void video_change_mode(int width, int height, int depth, int full_screen);
 // Bits per pixel of the desktop, read once; 0 while it cannot be read.
-int desktop_depth();
+int video_desktop_depth();
 // Closes the window (the shutdown, before SDL goes down).
 void video_close();

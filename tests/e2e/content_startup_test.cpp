@@ -290,7 +290,7 @@ std::vector<std::pair<uint32_t, std::string>> intro_reports;
 kfx_node *intro;
 void intro_update(kfx_frame_context *clock) {
     if (intro) return;
-    intro = start_movie("Intro-Main");
+    intro = kfx_start_movie("Intro-Main");
     vec_push(&layer_top()->base->instances, intro);
     (void)clock;
 }

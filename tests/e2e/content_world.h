@@ -49,11 +49,11 @@ inline void play_update(kfx_frame_context *clock) {
     if (!play.started) {
         play.started = true;
         play.start = clock->now;
-        play.instance = start_movie(play.movie);
+        play.instance = kfx_start_movie(play.movie);
         vec_push(&layer_top()->base->instances, play.instance);
     }
     fork_list_update(clock);
-    reap_instances(&fork_list);
+    kfx_reap_instances(&fork_list);
 }
 inline void play_draw(draw_target *target) { fork_list_draw(target); }
 inline int play_report(vec *reports) {

@@ -58,7 +58,7 @@ bool button_centre(const char *command, fpoint *centre) {
         kfx_screen *panel = vec_at<kfx_screen>(&layer->panels, i);
         for (uint32_t j = 0; j < panel->instances.count; j++) roots.push_back(vec_at<kfx_node>(&panel->instances, j));
     }
-    if (layer->panels.count == 0) roots.push_back(side_panel);
+    if (layer->panels.count == 0) roots.push_back(tavro_side_panel);
     {
         for (kfx_node *root : roots) {
             std::vector<kfx_node *> path;
@@ -433,13 +433,13 @@ TEST_F(GameFlow, ANewGameSweepsTheSceneryBackToTheFirstLevel) {
     ASSERT_TRUE(wait_for_panel("HelpMain"));
     click_button("helpcontinue/help");
     ASSERT_TRUE(wait_for_panel("Level_Trans", 3000));
-    EXPECT_STREQ(mascot_pose ? mascot_pose->name : "", "Tavro-Level-Trans");
+    EXPECT_STREQ(tavro_mascot_pose ? tavro_mascot_pose->name : "", "Tavro-Level-Trans");
     for (int i = 0; i < 40; i++) pass();
     snap("sweep");
     ASSERT_TRUE(wait_for_board(5000)) << "the sweep ends";
     pass();   // the sweep's last report reaches the game with the next frame
-    ASSERT_NE(level_background, nullptr);
-    EXPECT_STREQ(level_background->name, "Level1_background");
+    ASSERT_NE(tavro_level_background, nullptr);
+    EXPECT_STREQ(tavro_level_background->name, "Level1_background");
     EXPECT_EQ(tavro_save.level, 0u);
 }
 

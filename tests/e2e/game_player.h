@@ -64,7 +64,7 @@ inline void passes(int n) {
 }
 
 inline bool board_settled() {
-    return input_lock == 0 && game_blocking.count == 0 && report_list.count == 0 && tavro_input_unlocked();
+    return tavro_input_lock == 0 && tavro_game_blocking.count == 0 && report_list.count == 0 && tavro_input_unlocked();
 }
 
 // Frames until the board has settled, at most limit_ms of game time.
@@ -98,7 +98,7 @@ void twist(uint16_t move, Pass &&one_pass) {
     one_pass();
     motion(to.x, to.y);
     one_pass();
-    EXPECT_NE(selection_arrow, nullptr);
+    EXPECT_NE(tavro_selection_arrow, nullptr);
     button(SDL_MOUSEBUTTONUP, to.x, to.y);
     one_pass();
     EXPECT_FALSE(tavro_input_unlocked()) << "the wave holds the board";

@@ -216,7 +216,7 @@ kfx_node *filled_table = nullptr;
 
 void table_update(kfx_frame_context *) {
     if (table_update_instance) return;
-    table_update_instance = kfx_instantiate(require_movie(table_movie));
+    table_update_instance = kfx_instantiate(kfx_require_movie(table_movie));
     // Viewing keeps the table in a box that does not own it; a closing is given the table itself.
     kfx_node *held = std::strcmp(table_movie, "HighScoresDialog") == 0 ? kfx_wrap_box(0, filled_table) : filled_table;
     movie_cargo_put(table_update_instance, "%HS-Names-And-Scores", held);
@@ -245,7 +245,7 @@ TEST_F(HelpContent, TheGamesTableIsTheOneShown) {
     for (const char *name : {"HighScoresDialog", "HighScoresEndGame-Up", "HighScoresDialog-Up"}) {
         table_movie = name;
         table_update_instance = nullptr;
-        filled_table = kfx_instantiate(require_movie("%HS-Names-And-Scores"));
+        filled_table = kfx_instantiate(kfx_require_movie("%HS-Names-And-Scores"));
         text_set(movie_find_in(filled_table, "%HS-Name-0"), "Abcdefghijklmnop");
         text_set(movie_find_in(filled_table, "%HS-Score-0"), "999999");
         layer_push(layer_new(screen_new(play_event, table_update, play_draw, play_report)));

@@ -31,11 +31,11 @@ std::string layer_name(const char *word, uint32_t design) { return std::string("
 // The transition filled the way the game fills it: each slot gets a started instance of the plane
 // of the design left (side a) or of the new design (side b).
 kfx_node *filled_transition(uint32_t from, uint32_t to, std::vector<std::pair<std::string, kfx_node *>> *put) {
-    kfx_node *trans = kfx_instantiate(require_movie("Level_Trans"));
+    kfx_node *trans = kfx_instantiate(kfx_require_movie("Level_Trans"));
     for (const char *word : WORDS)
         for (char side : {'a', 'b'}) {
             std::string layer = layer_name(word, side == 'a' ? from : to);
-            kfx_node *plane = start_instance(kfx_instantiate(require_movie(layer.c_str())));
+            kfx_node *plane = kfx_start_instance(kfx_instantiate(kfx_require_movie(layer.c_str())));
             std::string slot = slot_name(word, side);
             movie_cargo_put(trans, slot.c_str(), plane);
             put->push_back({slot, cargo_find(kfx_node_cargo(trans), slot.c_str())->target});
@@ -82,7 +82,7 @@ void sweep_update(kfx_frame_context *clock) {
     if (sweep.started) return;
     sweep.started = true;
     sweep.start = clock->now;
-    start_instance(sweep.instance);
+    kfx_start_instance(sweep.instance);
     vec_push(&layer_top()->base->instances, sweep.instance);
 }
 int sweep_report(vec *reports) {
@@ -143,7 +143,7 @@ sweep_result play_sweep(uint32_t from, uint32_t to) {
 // Plays a movie and has the player move to (x, y), press and release there; what it reported.
 std::vector<std::string> click(const char *movie, int x, int y) {
     sweep_result result;
-    sweep = sweep_state{kfx_instantiate(require_movie(movie)), false, 0, &result};
+    sweep = sweep_state{kfx_instantiate(kfx_require_movie(movie)), false, 0, &result};
     layer_push(layer_new(screen_new(nullptr, sweep_update, nullptr, sweep_report)));
     kfx_tick_advance(1);
     for (uint32_t frame = 0; frame < 60; frame++) {

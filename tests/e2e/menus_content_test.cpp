@@ -57,7 +57,7 @@ uint32_t play_instance(kfx_node *instance, uint32_t limit) {
         clock.now = start + t;
         node_update(instance, &clock);
         fork_list_update(&clock);
-        reap_instances(&fork_list);
+        kfx_reap_instances(&fork_list);
         if (node_is_finished(instance)) return t;
     }
     return limit + 1;

@@ -123,7 +123,7 @@ TEST_F(PlayTest, WholeGamesThroughTheMouse) {
             ASSERT_TRUE(settle()) << "the board never settled";
             for (int i = 0; i < 10; i++) pass();   // reactions and rising scores play out
             ASSERT_TRUE(game_player::board_settled());
-            EXPECT_EQ(input_lock, 0) << "a blocking animation was left behind or released twice";
+            EXPECT_EQ(tavro_input_lock, 0) << "a blocking animation was left behind or released twice";
             EXPECT_FALSE(tavro_board_has_match()) << "a run stayed on a settled board";
             EXPECT_GT(tavro_save.score, before) << "a twist the search chose made no run";
             for (size_t i = steps_before; i < score_steps.size(); i++)

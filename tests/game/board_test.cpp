@@ -38,7 +38,7 @@ TEST_F(Board, LayoutComesFromTheNamedElements) {
     EXPECT_FLOAT_EQ(tavro.tile_gap, 4);
     EXPECT_EQ(tavro.twist_delay, 50u);
     EXPECT_EQ(tavro.meter_max, 300);
-    ASSERT_NE(board_background, nullptr);
+    ASSERT_NE(tavro_board_background, nullptr);
     EXPECT_FLOAT_EQ(tavro.drag_area.x, 300);
     EXPECT_FLOAT_EQ(tavro.drag_area.w, 484);
     // A drag area drawn from its centre is centred on its position, as the fill itself shows it.
@@ -163,18 +163,18 @@ TEST_F(Board, EntryAnimationLocksInputUntilEveryTileHasLanded) {
     for (int x = 0; x < 8; x++)
         for (int y = 0; y < 8; y++) tavro_set_cell(x, y, tavro_board[x][y].colour, -1);
     tavro_sprinkle_board();
-    EXPECT_EQ(game_blocking.count, 65u);
-    EXPECT_EQ(input_lock, 65);
-    EXPECT_EQ(game_effects.count, 1u);
+    EXPECT_EQ(tavro_game_blocking.count, 65u);
+    EXPECT_EQ(tavro_input_lock, 65);
+    EXPECT_EQ(tavro_game_effects.count, 1u);
     // Each cell's fall sits in the cargo at its depth, nearer for lower rows.
-    kfx_node *first = vec_at<kfx_node>(&game_blocking, 0);   // row 7, column 0
+    kfx_node *first = vec_at<kfx_node>(&tavro_game_blocking, 0);   // row 7, column 0
     kfx_node *fall = vec_at<kfx_node>(&vec_at<kfx_node>(&first->children, 1)->children, 1);
     EXPECT_STREQ(fall->name, "Fall_8");
     EXPECT_EQ(fall->z, -27);
     ASSERT_TRUE(settle());
     EXPECT_EQ(count_seen("Audio-Sprinkle-Tiles"), 1u);
     EXPECT_EQ(count_seen("sprinkle-done"), 1u);
-    EXPECT_EQ(input_lock, 0);
+    EXPECT_EQ(tavro_input_lock, 0);
     // The last report comes after the slowest column: at most 8 steps of 140 ms.
     EXPECT_LE(kfx_game.real_clock.now - 10000, 8u * 141 + 600);
 }
@@ -184,36 +184,36 @@ TEST_F(Board, SheenRunsEveryFifteenSecondsOnlyWhileTheBoardIsFree) {
     tavro.last_sheen_time = kfx_game.game_clock.now;
     kfx_game.game_clock.now += 15000;
     tavro_sheen_timer();
-    EXPECT_EQ(game_effects.count, 0u) << "exactly 15 s is not more than 15 s";
+    EXPECT_EQ(tavro_game_effects.count, 0u) << "exactly 15 s is not more than 15 s";
     kfx_game.game_clock.now += 1;
     tavro.game_paused = true;
     tavro_sheen_timer();
-    EXPECT_EQ(game_effects.count, 0u);
+    EXPECT_EQ(tavro_game_effects.count, 0u);
     tavro.game_paused = false;
-    input_lock = 1;
+    tavro_input_lock = 1;
     tavro_sheen_timer();
-    EXPECT_EQ(game_effects.count, 0u);
-    input_lock = 0;
+    EXPECT_EQ(tavro_game_effects.count, 0u);
+    tavro_input_lock = 0;
     tavro_sheen_timer();
-    ASSERT_EQ(game_effects.count, 64u);
+    ASSERT_EQ(tavro_game_effects.count, 64u);
     // The diagonal sweep: (x + y) * 20 + 1 ms before each cell's sheen.
-    kfx_node *last = vec_at<kfx_node>(&game_effects, 63);
+    kfx_node *last = vec_at<kfx_node>(&tavro_game_effects, 63);
     EXPECT_EQ(vec_at<kfx_node>(&last->children, 0)->duration, 14u * 20 + 1);
     tavro_sheen_timer();
-    EXPECT_EQ(game_effects.count, 64u) << "the timer restarts at each sheen";
+    EXPECT_EQ(tavro_game_effects.count, 64u) << "the timer restarts at each sheen";
 }
 
 TEST_F(Board, PruningLowersTheInputLockOncePerFinishedBlockingNode) {
     tavro_play_blocking(kfx_new_delay(100));
     tavro_play_blocking(kfx_new_delay(300));
     tavro_play_effect(kfx_new_delay(50));
-    EXPECT_EQ(input_lock, 2);
+    EXPECT_EQ(tavro_input_lock, 2);
     frame(150);
-    EXPECT_EQ(input_lock, 1);
-    EXPECT_EQ(game_effects.count, 0u);
+    EXPECT_EQ(tavro_input_lock, 1);
+    EXPECT_EQ(tavro_game_effects.count, 0u);
     frame(200);
-    EXPECT_EQ(input_lock, 0);
-    EXPECT_EQ(game_blocking.count, 0u);
+    EXPECT_EQ(tavro_input_lock, 0);
+    EXPECT_EQ(tavro_game_blocking.count, 0u);
 }
 
 }  // namespace

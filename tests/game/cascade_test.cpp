@@ -30,8 +30,8 @@ protected:
     // The texts of the rising scores now playing, in order.
     std::vector<std::string> rising_texts(std::vector<std::string> *fonts = nullptr) {
         std::vector<std::string> out;
-        for (uint32_t i = 0; i < game_effects.count; i++) {
-            kfx_node *box = vec_at<kfx_node>(&game_effects, i);
+        for (uint32_t i = 0; i < tavro_game_effects.count; i++) {
+            kfx_node *box = vec_at<kfx_node>(&tavro_game_effects, i);
             if (box->kind != NODE_BOX || !box->child || std::strcmp(box->child->name, "Rising-Score") != 0) continue;
             kfx_node *text = movie_find_kind_in(box->child, NODE_DISPLAY_TEXT);
             if (!text) continue;
@@ -43,8 +43,8 @@ protected:
 
     int fall_count(const char *name) {
         int n = 0;
-        for (uint32_t i = 0; i < game_blocking.count; i++) {
-            kfx_node *seq = vec_at<kfx_node>(&game_blocking, i);
+        for (uint32_t i = 0; i < tavro_game_blocking.count; i++) {
+            kfx_node *seq = vec_at<kfx_node>(&tavro_game_blocking, i);
             if (seq->kind == NODE_SEQUENCE && seq->children.count && vec_at<kfx_node>(&seq->children, 0)->name &&
                 std::strcmp(vec_at<kfx_node>(&seq->children, 0)->name, name) == 0)
                 n++;
@@ -190,7 +190,7 @@ TEST_F(Cascade, AFullColumnFallsEightRowsAndTheBoardSettlesCovered) {
     for (int x = 0; x < 8; x++)
         for (int y = 0; y < 8; y++) EXPECT_EQ(tavro_board[x][y].overlay, nullptr);
     EXPECT_FALSE(tavro_board_has_match());
-    EXPECT_EQ(input_lock, 0);
+    EXPECT_EQ(tavro_input_lock, 0);
 }
 
 TEST_F(Cascade, TilesAboveFallByTheMatchesBelowThemCarryingGoldAndLosingSuperTiles) {
@@ -231,29 +231,29 @@ TEST_F(Cascade, ScoreDisplayCountsDownInShrinkingStepsAndTurnsNegative) {
     EXPECT_EQ(shown[1], -24);
     EXPECT_EQ(shown[6], -220 + 81);
     EXPECT_EQ(shown[shown.size() - 2], -219);
-    EXPECT_STREQ(score_text->name, "Score-Text-Negative");
-    EXPECT_STREQ(score_text->text, "-220");
+    EXPECT_STREQ(tavro_score_text->name, "Score-Text-Negative");
+    EXPECT_STREQ(tavro_score_text->text, "-220");
     tavro_update_score_display();
     EXPECT_EQ(shown.back(), tavro.shown_score) << "nothing moves once shown";
     tavro_save.score = 5000;
     tavro_update_score_display();
     EXPECT_EQ(tavro.shown_score, -220 + 271);
-    EXPECT_STREQ(score_text->name, "Score-Text");
-    EXPECT_STREQ(score_text->text, "+51");
+    EXPECT_STREQ(tavro_score_text->name, "Score-Text");
+    EXPECT_STREQ(tavro_score_text->text, "+51");
 }
 
 TEST_F(Cascade, ReactionsPlayOneAfterAnother) {
     tavro_queue_reaction(tavro_instance("Tavro-M3"));
     tavro_queue_reaction(tavro_instance("Tavro-C1"));
-    EXPECT_EQ(reaction_queue.count, 2u);
+    EXPECT_EQ(tavro_reaction_queue.count, 2u);
     frame(1);
     EXPECT_EQ(count_seen("Tavro-M3"), 1u);
     EXPECT_EQ(count_seen("Tavro-C1"), 0u);
     for (int i = 0; i < 30 && count_seen("Tavro-C1") == 0; i++) frame(10);
     EXPECT_EQ(count_seen("next-chain"), 1u);
     EXPECT_EQ(count_seen("Tavro-C1"), 1u);
-    for (int i = 0; i < 30 && reaction_queue.count; i++) frame(10);
-    EXPECT_EQ(reaction_queue.count, 0u);
+    for (int i = 0; i < 30 && tavro_reaction_queue.count; i++) frame(10);
+    EXPECT_EQ(tavro_reaction_queue.count, 0u);
     EXPECT_EQ(count_seen("next-chain"), 2u);
 }
 
@@ -288,7 +288,7 @@ TEST_F(Cascade, MovesFoundByTheSearchAlwaysScoreAndSettleCleanly) {
         EXPECT_EQ(count_seen("Audio-Bad-Twist"), reversed) << "the search's move always makes a run";
         EXPECT_GE(tavro_save.score - before, 45) << "move " << moves;
         EXPECT_FALSE(tavro_board_has_match());
-        EXPECT_EQ(input_lock, 0);
+        EXPECT_EQ(tavro_input_lock, 0);
         EXPECT_EQ(tavro.pending_falls, 0);
         for (int bx = 0; bx < 8; bx++)
             for (int by = 0; by < 8; by++) {

@@ -22,7 +22,7 @@ protected:
         tavro_clear_effects();
         tavro_clear_board();
         tavro_clear_selection();
-        input_lock = 0;
+        tavro_input_lock = 0;
         kfx_game.real_clock.button = 0;
         tavro_save_record fresh{};
         fresh.magic = TAVRO_SAVE_MAGIC;
@@ -46,10 +46,10 @@ protected:
         tavro_clear_board();
         tavro_clear_selection();
         tavro_set_pose(nullptr);
-        kfx_node_release(hover_mask);
-        hover_mask = nullptr;
-        kfx_node_release(score_text);
-        score_text = nullptr;
+        kfx_node_release(tavro_hover_mask);
+        tavro_hover_mask = nullptr;
+        kfx_node_release(tavro_score_text);
+        tavro_score_text = nullptr;
         kfx_release_all(&fork_list);
         reports_clear();
         placement_stack.count = 0;
@@ -77,7 +77,7 @@ protected:
     bool settle(uint32_t limit_ms = 60000, uint32_t step = 10) {
         for (uint32_t t = 0; t < limit_ms; t += step) {
             frame(step);
-            if (input_lock <= 0 && game_blocking.count == 0 && report_list.count == 0) return true;
+            if (tavro_input_lock <= 0 && tavro_game_blocking.count == 0 && report_list.count == 0) return true;
         }
         return false;
     }

@@ -52,7 +52,7 @@ protected:
     bool settle(uint32_t limit_ms = 60000) {
         for (uint32_t t = 0; t < limit_ms; t += 10) {
             frame(10);
-            if (input_lock <= 0 && game_blocking.count == 0 && !layer_has_panel()) return true;
+            if (tavro_input_lock <= 0 && tavro_game_blocking.count == 0 && !layer_has_panel()) return true;
         }
         return false;
     }
@@ -81,15 +81,15 @@ protected:
             EXPECT_EQ(scenery_at(movie, ("." + w + "_a").c_str()), ".l" + w + std::to_string(design_a));
             EXPECT_EQ(scenery_at(movie, ("." + w + "_b").c_str()), ".l" + w + std::to_string(design_b));
         }
-        EXPECT_EQ(level_background, nullptr) << "the old background goes while the scenery changes";
-        EXPECT_STREQ(name_of(mascot_pose), "Tavro-Level-Trans");
+        EXPECT_EQ(tavro_level_background, nullptr) << "the old background goes while the scenery changes";
+        EXPECT_STREQ(name_of(tavro_mascot_pose), "Tavro-Level-Trans");
     }
     // The transition runs out, its layer goes and the new level's background stays.
     void expect_settled_on(const char *background) {
         ASSERT_TRUE(settle());
         EXPECT_EQ(count_seen("set-level-background"), 1u);
-        EXPECT_STREQ(name_of(level_background), background);
-        EXPECT_STREQ(name_of(mascot_pose), "Tavro-At-Ease");
+        EXPECT_STREQ(name_of(tavro_level_background), background);
+        EXPECT_STREQ(name_of(tavro_mascot_pose), "Tavro-At-Ease");
         EXPECT_EQ(layer_stack.count, 1u);
     }
     void start_new_game_from_question() { EXPECT_TRUE(tavro_dispatch_command("newgame-confirmed")); }
@@ -120,12 +120,12 @@ TEST_F(LevelsTest, NewGameAtLevelZeroResetsTheRecordAndOnlySetsTheBackground) {
     tavro.bonus_round_active = tavro.bonus_pending = tavro.level_up_pending = true;
     tavro.logo_elimination_pending = true;
     tavro_stop_clock();
-    uint32_t music_before = music_started.count;
+    uint32_t music_before = tavro_music_started.count;
 
     start_new_game_from_question();
 
     EXPECT_FALSE(layer_has_panel()) << "no transition within the same scenery";
-    EXPECT_STREQ(name_of(level_background), "Level1_background");
+    EXPECT_STREQ(name_of(tavro_level_background), "Level1_background");
     EXPECT_FALSE(save_file_exists());
     tavro_save_record expected{};
     expected.magic = TAVRO_SAVE_MAGIC;
@@ -133,8 +133,8 @@ TEST_F(LevelsTest, NewGameAtLevelZeroResetsTheRecordAndOnlySetsTheBackground) {
     expected.game_in_progress = 1;
     EXPECT_EQ(std::memcmp(&tavro_save, &expected, sizeof expected), 0) << "the whole record starts from zero";
     EXPECT_EQ(tavro.shown_score, 0);
-    ASSERT_NE(meter_bar, nullptr);
-    EXPECT_EQ(meter_bar->size.x, 0.0f);
+    ASSERT_NE(tavro_meter_bar, nullptr);
+    EXPECT_EQ(tavro_meter_bar->size.x, 0.0f);
     EXPECT_EQ(tavro.meter_pending, 0);
     EXPECT_EQ(tavro.bonus_rounds_completed, 0);
     EXPECT_EQ(tavro.current_tile_set, 0);
@@ -143,9 +143,9 @@ TEST_F(LevelsTest, NewGameAtLevelZeroResetsTheRecordAndOnlySetsTheBackground) {
     EXPECT_EQ(tavro.play_tick, kfx_game.real_clock.now);
     EXPECT_EQ(tavro.last_move_time, kfx_game.game_clock.now);
     EXPECT_EQ(tavro.last_hint_time, kfx_game.game_clock.now);
-    ASSERT_EQ(music_started.count, music_before + 1);
-    EXPECT_STREQ(name_of(vec_at<kfx_node>(&music_started, music_started.count - 1)), "Music-New-Game");
-    kfx_node *icon = znet_icon;
+    ASSERT_EQ(tavro_music_started.count, music_before + 1);
+    EXPECT_STREQ(name_of(vec_at<kfx_node>(&tavro_music_started, tavro_music_started.count - 1)), "Music-New-Game");
+    kfx_node *icon = tavro_znet_icon;
     EXPECT_STREQ(name_of(icon), "ZNet_Icon");
     for (int x = 0; x < 8; x++)
         for (int y = 0; y < 8; y++) {
@@ -154,11 +154,11 @@ TEST_F(LevelsTest, NewGameAtLevelZeroResetsTheRecordAndOnlySetsTheBackground) {
         }
     EXPECT_FALSE(tavro_board_has_match());
     ASSERT_TRUE(settle());
-    EXPECT_EQ(input_lock, 0);
+    EXPECT_EQ(tavro_input_lock, 0);
     EXPECT_EQ(count_seen("set-level-background"), 0u);
 
     start_new_game_from_question();
-    EXPECT_EQ(znet_icon, icon) << "the icon is started once per run";
+    EXPECT_EQ(tavro_znet_icon, icon) << "the icon is started once per run";
     EXPECT_TRUE(settle());
 }
 
@@ -166,7 +166,7 @@ TEST_F(LevelsTest, NewGameAtLevelZeroResetsTheRecordAndOnlySetsTheBackground) {
 TEST_F(LevelsTest, NewGameEnablesTheHintButton) {
     open_game_screen();
     tavro_set_panel("Test-Hint-Panel");
-    kfx_node *button = movie_find_in(side_panel, "%Hint-Button");
+    kfx_node *button = movie_find_in(tavro_side_panel, "%Hint-Button");
     ASSERT_NE(button, nullptr);
     button->toggle_set = 1;
     tavro.hints_available = false;
@@ -228,8 +228,8 @@ TEST_F(LevelsTest, SetLevelBackgroundReplacesTheBackground) {
     tavro.level_up_pending = true;
     tavro_set_pose("Tavro-Squat");
     EXPECT_TRUE(tavro_dispatch_command("set-level-background"));
-    EXPECT_STREQ(name_of(level_background), "Level3_background");
-    EXPECT_STREQ(name_of(mascot_pose), "Tavro-At-Ease");
+    EXPECT_STREQ(name_of(tavro_level_background), "Level3_background");
+    EXPECT_STREQ(name_of(tavro_mascot_pose), "Tavro-At-Ease");
     EXPECT_FALSE(layer_has_panel());
 }
 
@@ -311,7 +311,7 @@ TEST_F(LevelsTest, ResumedGameContinuesTheSavedOne) {
         EXPECT_EQ(saved.cells[2 * 8 + 5].bits & TAVRO_SAVED_SUPER_TILE, TAVRO_SAVED_SUPER_TILE);
         expect_transition(1, 4);
         expect_settled_on("Level4_background");
-        EXPECT_EQ(input_lock, 0) << "a super tile that could not land holds nothing";
+        EXPECT_EQ(tavro_input_lock, 0) << "a super tile that could not land holds nothing";
         EXPECT_GT(tavro_save.play_time, 65000u) << "the play time goes on from the saved one";
     }
 }

@@ -42,7 +42,7 @@ protected:
     void TearDown() override { menus_test::reset_world(); }
 
     void note_music() {
-        for (uint32_t i = 0; i < music_started.count; i++) music.emplace_back(vec_at<kfx_node>(&music_started, i)->name);
+        for (uint32_t i = 0; i < tavro_music_started.count; i++) music.emplace_back(vec_at<kfx_node>(&tavro_music_started, i)->name);
     }
     void noted() override { note_music(); }
     void frames(int n) {
@@ -52,7 +52,7 @@ protected:
     void command(const char *text) {
         reports_append(text, nullptr, 0, 0, 0);
         note_reports();
-        frame_report_pass(&report_list);
+        layer_frame_report_pass(&report_list);
         reports_clear();
         note_music();
     }
@@ -76,7 +76,7 @@ protected:
     bool settle_game() {
         for (int i = 0; i < 6000; i++) {
             frame();
-            if (on_game_screen() && input_lock <= 0 && game_blocking.count == 0) return true;
+            if (on_game_screen() && tavro_input_lock <= 0 && tavro_game_blocking.count == 0) return true;
         }
         return false;
     }
@@ -131,25 +131,25 @@ TEST_F(MenusTest, RankingGameOverLeadsThroughTheDialogToTheNameEntry) {
     key(SDLK_ESCAPE);
     ASSERT_TRUE(run_until_top("HighScoresDialog"));
     EXPECT_TRUE(saw("Game-Over-Dialog-Up"));
-    ASSERT_NE(editing_label, nullptr);
-    EXPECT_STREQ(editing_label->name, "%HS-Name-1");
-    EXPECT_TRUE(editing_label->text_flags & TEXT_EDITABLE);
-    EXPECT_STREQ(editing_label->text, "");
-    EXPECT_STREQ(movie_find_in(names_and_scores, "%HS-Score-1")->text, "500");
-    EXPECT_STREQ(movie_find_in(names_and_scores, "%HS-Score-0")->text, "8191");
+    ASSERT_NE(tavro_editing_label, nullptr);
+    EXPECT_STREQ(tavro_editing_label->name, "%HS-Name-1");
+    EXPECT_TRUE(tavro_editing_label->text_flags & TEXT_EDITABLE);
+    EXPECT_STREQ(tavro_editing_label->text, "");
+    EXPECT_STREQ(movie_find_in(tavro_names_and_scores, "%HS-Score-1")->text, "500");
+    EXPECT_STREQ(movie_find_in(tavro_names_and_scores, "%HS-Score-0")->text, "8191");
 
     for (char c : std::string("abcdefghijklmnopqrst")) key(c);
-    EXPECT_STREQ(editing_label->text, "abcdefghijklmnop");
+    EXPECT_STREQ(tavro_editing_label->text, "abcdefghijklmnop");
     key(SDLK_BACKSPACE);
     key(SDLK_DELETE);
     key(SDLK_q);
     key(SDLK_SPACE);
     key(SDLK_F1);
-    EXPECT_STREQ(editing_label->text, "abcdefghijklmnq ");
+    EXPECT_STREQ(tavro_editing_label->text, "abcdefghijklmnq ");
     EXPECT_EQ(top_movie(), "HighScoresDialog") << "Q types here";
 
     key(SDLK_ESCAPE);
-    EXPECT_EQ(editing_label, nullptr);
+    EXPECT_EQ(tavro_editing_label, nullptr);
     EXPECT_EQ(tavro.hs_rank, -1);
     std::string file = menus_test::read_file("highscores.cnf");
     ASSERT_EQ(file.size(), 4u + 5 * 40);
@@ -186,7 +186,7 @@ TEST_F(MenusTest, GameOverBelowTheTableGoesToTheMainMenu) {
         frame();
         EXPECT_EQ(last_music(), "Music-Menu");
         EXPECT_FALSE(saw("HighScoresDialog-Up"));
-        EXPECT_EQ(names_and_scores, nullptr) << "no table was shown";
+        EXPECT_EQ(tavro_names_and_scores, nullptr) << "no table was shown";
         for (uint32_t i = 0; i < tavro_high_scores.count; i++) EXPECT_NE(tavro_score_at(i)->score, 2);
         EXPECT_FALSE(menus_test::file_exists("highscores.cnf"));
     }
@@ -209,7 +209,7 @@ TEST_F(MenusTest, OptionsSlidersSetTheVolumesAndAcceptSavesThem) {
     mouse(SDL_MOUSEBUTTONDOWN, menus_test::TRACK_MIN, menus_test::MUSIC_Y);
     frames(2);
     EXPECT_TRUE(saw("music-slider-grab"));
-    EXPECT_TRUE(music_grab);
+    EXPECT_TRUE(tavro_music_grab);
     mouse(SDL_MOUSEMOTION, 300, menus_test::MUSIC_Y + 5);
     EXPECT_EQ(snd_enabled(), 1);
     EXPECT_EQ(kfx_game.effects_volume, 0.0f);
@@ -232,7 +232,7 @@ TEST_F(MenusTest, OptionsSlidersSetTheVolumesAndAcceptSavesThem) {
     }
     frame();
     mouse(SDL_MOUSEBUTTONUP, 900, menus_test::MUSIC_Y);
-    EXPECT_FALSE(music_grab) << "no button held, no grab";
+    EXPECT_FALSE(tavro_music_grab) << "no button held, no grab";
     mouse(SDL_MOUSEMOTION, 100, menus_test::MUSIC_Y);
     EXPECT_FLOAT_EQ(kfx_game.music_volume, 1.0f);
 
@@ -241,7 +241,7 @@ TEST_F(MenusTest, OptionsSlidersSetTheVolumesAndAcceptSavesThem) {
     frame();
     mouse(SDL_MOUSEBUTTONDOWN, menus_test::TRACK_MIN, menus_test::EFFECTS_Y);
     frames(2);
-    EXPECT_TRUE(effects_grab);
+    EXPECT_TRUE(tavro_effects_grab);
     mouse(SDL_MOUSEMOTION, 400, menus_test::EFFECTS_Y);
     EXPECT_FLOAT_EQ(kfx_game.effects_volume, 0.5f);
     EXPECT_FLOAT_EQ(kfx_game.music_volume, 1.0f);
@@ -414,14 +414,14 @@ TEST_F(MenusTest, ResumingShowsTheHelpAndThenStartsTheGame) {
     command("yes-resume-game");
     ASSERT_TRUE(run_until_top("HelpMain"));
     EXPECT_TRUE(saw("ResumeGameDialog-Up"));
-    EXPECT_TRUE(help_up);
+    EXPECT_TRUE(tavro_help_up);
     EXPECT_TRUE(tavro.clock_stopped);
     EXPECT_EQ(tavro_instance("%HelpAtStart-Toggle")->toggle_set, 1);
     command("toggle-HelpAtStart");
     EXPECT_FALSE(tavro_help_at_start());
     EXPECT_NE(prefs_text().find("pref-help-at-start=false\n"), std::string::npos);
     command("helpcontinue/help");
-    EXPECT_FALSE(help_up);
+    EXPECT_FALSE(tavro_help_up);
     EXPECT_FALSE(tavro.clock_stopped);
     EXPECT_EQ(tavro_save.game_in_progress, 1);
     EXPECT_TRUE(settle_game());
@@ -445,9 +445,9 @@ TEST_F(MenusTest, MainMenuCommands) {
     command("highscores/mainmenu");
     ASSERT_EQ(top_movie(), "HighScoresDialog");
     EXPECT_EQ(tavro.hs_rank, -1);
-    EXPECT_EQ(editing_label, nullptr);
-    EXPECT_STREQ(movie_find_in(names_and_scores, "%HS-Score-0")->text, "8191");
-    EXPECT_STREQ(movie_find_in(names_and_scores, "%HS-Score-4")->text, "3");
+    EXPECT_EQ(tavro_editing_label, nullptr);
+    EXPECT_STREQ(movie_find_in(tavro_names_and_scores, "%HS-Score-0")->text, "8191");
+    EXPECT_STREQ(movie_find_in(tavro_names_and_scores, "%HS-Score-4")->text, "3");
     key(SDLK_q);
     EXPECT_EQ(top_movie(), "HighScoresDialog") << "Q does not close the table";
     command("hscontinue");
@@ -526,7 +526,7 @@ TEST_F(MenusTest, CloseRequestsPerDialog) {
 TEST_F(MenusTest, CreditsShuffleTheNameStripsOfTheShownImage) {
     const char *image = "img/main/credits.png";
     kfx_surface *record = surface_find(image, 0, 1, 1);
-    if (!record) record = add_surface(image, 0, 1, 1);
+    if (!record) record = surface_add(image, 0, 1, 1);
     SDL_Surface *pixels = SDL_CreateRGBSurfaceWithFormat(0, 260, 180, 32, SDL_PIXELFORMAT_ARGB8888);
     ASSERT_NE(pixels, nullptr);
     const uint32_t strip_colour[3] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF};
@@ -554,7 +554,7 @@ TEST_F(MenusTest, CreditsShuffleTheNameStripsOfTheShownImage) {
     std::srand(77);
     for (int n = 0; n < 2; n++) {
         uint16_t y[3] = {86, 115, 144};
-        shuffle_u16(y, 3);
+        rand_shuffle_u16(y, 3);
         drawn.push_back({(y[0] - 86) / 29, (y[1] - 86) / 29, (y[2] - 86) / 29});
     }
     tavro_open_game_screen();
@@ -562,14 +562,14 @@ TEST_F(MenusTest, CreditsShuffleTheNameStripsOfTheShownImage) {
     tavro_show_credits();
     std::vector<int> first = rows();
     EXPECT_EQ(first, drawn[0]);
-    EXPECT_EQ(input_lock, 1) << "the credits play as a blocking animation";
+    EXPECT_EQ(tavro_input_lock, 1) << "the credits play as a blocking animation";
     tavro_show_credits();
     std::vector<int> second = rows();
     std::vector<int> expected = {first[drawn[1][0]], first[drawn[1][1]], first[drawn[1][2]]};
     EXPECT_EQ(second, expected);
     EXPECT_NE(drawn[1], expected) << "the seed must tell the two ways apart";
     frames(40);
-    EXPECT_EQ(input_lock, 0);
+    EXPECT_EQ(tavro_input_lock, 0);
     EXPECT_EQ(std::count(seen.begin(), seen.end(), "Credits"), 2);
     surface_free_pixels(record);
 }

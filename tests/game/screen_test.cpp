@@ -26,7 +26,7 @@ protected:
     bool settle(uint32_t limit_ms = 60000) {
         for (uint32_t t = 0; t < limit_ms; t += 10) {
             frame(10);
-            if (input_lock <= 0 && game_blocking.count == 0) return true;
+            if (tavro_input_lock <= 0 && tavro_game_blocking.count == 0) return true;
         }
         return false;
     }
@@ -60,7 +60,7 @@ TEST_F(ScreenTest, IntroLeadsToTheMainMenuAndIntoAGame) {
         screen_test::reset_world();
         tavro_show_intro();
         ASSERT_TRUE(layer_has_panel());
-        EXPECT_EQ(music_started.count, 1u);
+        EXPECT_EQ(tavro_music_started.count, 1u);
         frame(10);
         EXPECT_TRUE(layer_has_panel()) << "the intro waits for the player";
         SDL_Event quit{};
@@ -84,7 +84,7 @@ TEST_F(ScreenTest, IntroLeadsToTheMainMenuAndIntoAGame) {
         EXPECT_FALSE(tavro_board_has_match());
         for (int x = 0; x < 8; x++)
             for (int y = 0; y < 8; y++) EXPECT_NE(tavro_board[x][y].tile, nullptr);
-        EXPECT_NE(side_panel, nullptr);
+        EXPECT_NE(tavro_side_panel, nullptr);
         EXPECT_TRUE(settle());
     }
 }
@@ -97,34 +97,34 @@ TEST_F(ScreenTest, CallEntriesRunBeforeTheirText) {
     order.clear();
     kfx_report_fn note = [](intptr_t a, intptr_t, intptr_t) {
         order.push_back("call" + std::to_string(a));
-        effects_at_call = game_effects.count;
+        effects_at_call = tavro_game_effects.count;
     };
-    uint32_t before = game_effects.count;
+    uint32_t before = tavro_game_effects.count;
     reports_append(nullptr, note, 1, 0, 0);
     reports_append("show-debris", note, 2, 0, 0);
-    frame_report_pass(&report_list);
+    layer_frame_report_pass(&report_list);
     reports_clear();
     EXPECT_EQ(order, (std::vector<std::string>{"call1", "call2"}));
     EXPECT_EQ(effects_at_call, before) << "the debris came before the call";
-    EXPECT_EQ(game_effects.count, before + 1);
+    EXPECT_EQ(tavro_game_effects.count, before + 1);
 }
 
 // Texts the table does not list, and commands of modules the game does not have yet, change nothing.
 TEST_F(ScreenTest, UnknownCommandsChangeNothing) {
     open_settled_game();
     auto rows = board_rows();
-    kfx_node *panel = side_panel;
+    kfx_node *panel = tavro_side_panel;
     int32_t score = tavro_save.score;
-    uint32_t effects = game_effects.count, music = music_started.count;
-    for (const char *text : {"ignore", "t-swap", "done-toss-", "newgame/mainmenu", "hscontinue", "znet_max",
+    uint32_t effects = tavro_game_effects.count, music = tavro_music_started.count;
+    for (const char *text : {"ignore", "t-swap", "done-toss-", "newgame/mainmenu", "hscontinue", "znet_maximise",
                              "T-DONE"}) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(tavro_dispatch_command(text));
         EXPECT_EQ(board_rows(), rows);
-        EXPECT_EQ(side_panel, panel);
+        EXPECT_EQ(tavro_side_panel, panel);
         EXPECT_EQ(tavro_save.score, score);
-        EXPECT_EQ(game_effects.count, effects);
-        EXPECT_EQ(music_started.count, music);
+        EXPECT_EQ(tavro_game_effects.count, effects);
+        EXPECT_EQ(tavro_music_started.count, music);
         EXPECT_TRUE(tavro_input_unlocked());
         EXPECT_TRUE(on_game_screen());
     }
@@ -159,7 +159,7 @@ TEST_F(ScreenTest, EventsReachTheBoardOnlyWhenItIsFree) {
     EXPECT_EQ(tavro.selected_y, 4);
     mouse(SDL_MOUSEMOTION, c.x, c.y + tavro.tile_size);
     mouse(SDL_MOUSEBUTTONUP, c.x, c.y + tavro.tile_size);
-    EXPECT_GT(game_blocking.count, 0u) << "the wave of the twist";
+    EXPECT_GT(tavro_game_blocking.count, 0u) << "the wave of the twist";
     EXPECT_FALSE(tavro_input_unlocked());
     EXPECT_TRUE(settle());
 }
@@ -197,7 +197,7 @@ TEST_F(ScreenTest, SwitchingPanelsKeepsAudioFaceAndHintCover) {
         tavro.hints_available = r.hints;
         seen.clear();
         tavro_switch_panel(r.in, r.out);
-        kfx_node *hack = movie_find_in(side_panel, r.hack);
+        kfx_node *hack = movie_find_in(tavro_side_panel, r.hack);
         ASSERT_NE(hack, nullptr);
         ASSERT_GE(hack->children.count, 2u);
         EXPECT_STREQ(vec_at<kfx_node>(&hack->children, 0)->name, r.first);
@@ -211,29 +211,29 @@ TEST_F(ScreenTest, SwitchingPanelsKeepsAudioFaceAndHintCover) {
         }
         // The roll-out ends and the rolled-in panel stays.
         for (int i = 0; i < 40; i++) frame(10);
-        EXPECT_FALSE(node_is_finished(side_panel));
-        EXPECT_EQ(side_panel->current, 1);
+        EXPECT_FALSE(node_is_finished(tavro_side_panel));
+        EXPECT_EQ(tavro_side_panel->current, 1);
     }
 }
 
 // The audio commands switch the sound, the button's face and the game music.
 TEST_F(ScreenTest, AudioCommandsSetSoundAndButton) {
     open_settled_game();
-    kfx_node *button = movie_find_in(side_panel, "%Mute-Button");
+    kfx_node *button = movie_find_in(tavro_side_panel, "%Mute-Button");
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(button->toggle_set, 0);
     ASSERT_TRUE(tavro_dispatch_command("audio-off"));
     EXPECT_EQ(snd_enabled(), 0);
     EXPECT_EQ(button->toggle_set, 1);
-    EXPECT_EQ(music_started.count, 0u);
+    EXPECT_EQ(tavro_music_started.count, 0u);
     ASSERT_TRUE(tavro_dispatch_command("audio-on"));
     EXPECT_EQ(snd_enabled(), 1);
     EXPECT_EQ(button->toggle_set, 0);
-    ASSERT_EQ(music_started.count, 1u);
-    EXPECT_STREQ(vec_at<kfx_node>(&music_started, 0)->name, "Music-In-Game-Resume");
+    ASSERT_EQ(tavro_music_started.count, 1u);
+    EXPECT_STREQ(vec_at<kfx_node>(&tavro_music_started, 0)->name, "Music-In-Game-Resume");
     tavro.bonus_round_active = true;
     tavro_play_game_music();
-    EXPECT_STREQ(vec_at<kfx_node>(&music_started, 1)->name, "Music-Bonus-Round");
+    EXPECT_STREQ(vec_at<kfx_node>(&tavro_music_started, 1)->name, "Music-Bonus-Round");
     tavro.bonus_round_active = false;
     // A click on the button itself, through the screen's panel: set 0 -> set 1 sends "audio-off".
     frame(10);
@@ -251,29 +251,29 @@ TEST_F(ScreenTest, AudioCommandsSetSoundAndButton) {
     EXPECT_EQ(button->toggle_set, 1);
 }
 
-// Music started by a step joins the running effects at the next frame; a finished logo gives its
+// Music started by a step joins the running effects at the next frame; a finished tavro_logo gives its
 // hold on the board back.
 TEST_F(ScreenTest, MusicAndLogoAreHandedOverByTheFrame) {
     open_settled_game();
-    uint32_t effects = game_effects.count;
+    uint32_t effects = tavro_game_effects.count;
     tavro_play_music("Music-Menu");
-    EXPECT_EQ(music_started.count, 1u);
-    EXPECT_EQ(game_effects.count, effects);
+    EXPECT_EQ(tavro_music_started.count, 1u);
+    EXPECT_EQ(tavro_game_effects.count, effects);
     frame(10);
-    EXPECT_EQ(music_started.count, 0u);
-    EXPECT_EQ(game_effects.count, effects + 1);
+    EXPECT_EQ(tavro_music_started.count, 0u);
+    EXPECT_EQ(tavro_game_effects.count, effects + 1);
     for (int i = 0; i < 10; i++) frame(10);
-    EXPECT_EQ(game_effects.count, effects) << "the music movie ended and was pruned";
+    EXPECT_EQ(tavro_game_effects.count, effects) << "the music movie ended and was pruned";
 
-    logo = tavro_instance("Closer");
-    node_start(logo, &kfx_game.real_clock);
-    input_lock = 1;
+    tavro_logo = tavro_instance("Closer");
+    node_start(tavro_logo, &kfx_game.real_clock);
+    tavro_input_lock = 1;
     frame(100);
-    EXPECT_NE(logo, nullptr);
-    EXPECT_EQ(input_lock, 1);
+    EXPECT_NE(tavro_logo, nullptr);
+    EXPECT_EQ(tavro_input_lock, 1);
     frame(100);
-    EXPECT_EQ(logo, nullptr);
-    EXPECT_EQ(input_lock, 0);
+    EXPECT_EQ(tavro_logo, nullptr);
+    EXPECT_EQ(tavro_input_lock, 0);
 }
 
 // Losing the focus over a menu pauses the engine with the pause music, and regaining it resumes; in
@@ -290,8 +290,8 @@ TEST_F(ScreenTest, PausingPlaysThePauseMusic) {
         kfx_methods->set_paused(1);
         EXPECT_EQ(kfx_game.paused, in_game ? 0 : 1);
         EXPECT_EQ(tavro.game_paused, in_game);
-        ASSERT_GE(music_started.count, 1u);
-        EXPECT_STREQ(vec_at<kfx_node>(&music_started, music_started.count - 1)->name, "Music-On-Pause");
+        ASSERT_GE(tavro_music_started.count, 1u);
+        EXPECT_STREQ(vec_at<kfx_node>(&tavro_music_started, tavro_music_started.count - 1)->name, "Music-On-Pause");
         if (!in_game) {
             kfx_methods->set_paused(0);
             EXPECT_EQ(kfx_game.paused, 0);
@@ -304,12 +304,12 @@ TEST_F(ScreenTest, DrawsOnlyIntoASurface) {
     open_settled_game();
     draw_lists_clear();
     draw_target none{};
-    frame_draw_pass(&none);
+    layer_frame_draw_pass(&none);
     EXPECT_EQ(draw_main_list.count + draw_overlay_list.count, 0u);
     SDL_Surface *surface = SDL_CreateRGBSurfaceWithFormat(0, 800, 600, 32, SDL_PIXELFORMAT_ARGB8888);
     draw_target target{};
     target.video_surface = surface;
-    frame_draw_pass(&target);
+    layer_frame_draw_pass(&target);
     EXPECT_GE(draw_main_list.count + draw_overlay_list.count, 64u) << "every tile at least";
     draw_lists_clear();
     SDL_FreeSurface(surface);

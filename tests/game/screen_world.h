@@ -13,7 +13,9 @@
 #include "tavro_files.h"
 #include "tavro_game_methods.h"
 #include "tavro_menus.h"
+#include "tavro_game_over.h"
 #include "tavro_screen.h"
+#include "tavro_stage.h"
 
 namespace screen_test {
 
@@ -50,26 +52,26 @@ inline void reset_world(bool remove_files = true) {
     tavro_clear_board();
     tavro_clear_selection();
     tavro_set_pose(nullptr);
-    tavro_screen_release();
-    for (kfx_node **slot : {&hover_mask, &score_text}) {
+    tavro_stage_release();
+    for (kfx_node **slot : {&tavro_hover_mask, &tavro_score_text}) {
         kfx_node_release(*slot);
         *slot = nullptr;
     }
     kfx_release_all(&fork_list);
     reports_clear();
     placement_stack.count = 0;
-    input_lock = 0;
+    tavro_input_lock = 0;
     tavro.game_paused = tavro.modal_up = false;
     tavro_save = tavro_save_record{};
     kfx_game.real_clock.button = 0;
     kfx_game.paused = 0;
     snd_set_enabled(1);
     // The dialogs' state and the game's files.
-    kfx_node_release(names_and_scores);
-    names_and_scores = nullptr;
-    editing_label = nullptr;
-    music_grab = effects_grab = false;
-    help_up = false;
+    kfx_node_release(tavro_names_and_scores);
+    tavro_names_and_scores = nullptr;
+    tavro_editing_label = nullptr;
+    tavro_music_grab = tavro_effects_grab = false;
+    tavro_help_up = false;
     tavro.hs_rank = -1;
     tavro.clock_stopped = false;
     tavro.clock_stopped_at = 0;
@@ -101,14 +103,14 @@ protected:
         noted();
         kfx_tick_advance(ms);
         kfx_tick();
-        frame_update_pass(&kfx_game.real_clock);
+        layer_frame_update_pass(&kfx_game.real_clock);
         note_reports();
-        frame_report_pass(&report_list);
+        layer_frame_report_pass(&report_list);
         reports_clear();
         noted();
     }
     void event(SDL_Event e) {
-        if (kfx_handle_event(&e)) frame_event_pass(&e);
+        if (kfx_handle_event(&e)) layer_frame_event_pass(&e);
         noted();
     }
     void key(int code) {

@@ -36,7 +36,7 @@ protected:
         uint32_t start = kfx_game.real_clock.now;
         size_t from = seen.size();
         bool done = false;
-        for (int i = 0; i < 400 && !done && (input_lock > 0 || report_list.count); i++) {
+        for (int i = 0; i < 400 && !done && (tavro_input_lock > 0 || report_list.count); i++) {
             frame(5);
             for (; from < seen.size(); from++) {
                 const std::string &s = seen[from];
@@ -81,48 +81,48 @@ TEST_F(Twist, ArrowsFollowTheDragAndReleaseInsideTheCellDoesNothing) {
     fpoint c = tavro_cell_centre(2, 2);
     kfx_game.real_clock.button = 1;
     tavro_pointer_pressed(c.x, c.y);
-    ASSERT_NE(selection_arrow, nullptr);
-    EXPECT_STREQ(selection_arrow->child->name, "Arr");
-    EXPECT_STREQ(mascot_pose->name, "Tavro-Squat");
+    ASSERT_NE(tavro_selection_arrow, nullptr);
+    EXPECT_STREQ(tavro_selection_arrow->child->name, "Arr");
+    EXPECT_STREQ(tavro_mascot_pose->name, "Tavro-Squat");
     tavro_pointer_moved(c.x + 10, c.y + 10);   // still inside the cell
-    EXPECT_STREQ(selection_arrow->child->name, "Arr");
+    EXPECT_STREQ(tavro_selection_arrow->child->name, "Arr");
     tavro_pointer_moved(c.x, c.y - 40);
-    EXPECT_STREQ(selection_arrow->child->name, "Arr_U");
-    ASSERT_NE(line_preview, nullptr);
-    EXPECT_EQ(line_preview->children.count, 8u);
+    EXPECT_STREQ(tavro_selection_arrow->child->name, "Arr_U");
+    ASSERT_NE(tavro_line_preview, nullptr);
+    EXPECT_EQ(tavro_line_preview->children.count, 8u);
     tavro_pointer_moved(c.x - 40, c.y);
-    EXPECT_STREQ(selection_arrow->child->name, "Arr_L");
+    EXPECT_STREQ(tavro_selection_arrow->child->name, "Arr_L");
     kfx_game.real_clock.button = 0;
     tavro_pointer_released(c.x + 5, c.y + 5);
-    EXPECT_EQ(game_blocking.count, 0u) << "released inside the pressed tile";
-    EXPECT_EQ(selection_arrow, nullptr);
-    EXPECT_EQ(line_preview, nullptr);
+    EXPECT_EQ(tavro_game_blocking.count, 0u) << "released inside the pressed tile";
+    EXPECT_EQ(tavro_selection_arrow, nullptr);
+    EXPECT_EQ(tavro_line_preview, nullptr);
     EXPECT_EQ(tavro.selected_x, -1);
-    EXPECT_STREQ(mascot_pose->name, "Tavro-At-Ease");
+    EXPECT_STREQ(tavro_mascot_pose->name, "Tavro-At-Ease");
 
     // Leaving the drag area while held cancels the selection; the later release does nothing.
     kfx_game.real_clock.button = 1;
     tavro_pointer_pressed(c.x, c.y);
     tavro_pointer_moved(10, 10);
     EXPECT_EQ(tavro.selected_x, -1);
-    EXPECT_EQ(selection_arrow, nullptr);
+    EXPECT_EQ(tavro_selection_arrow, nullptr);
     kfx_game.real_clock.button = 0;
     tavro_pointer_released(c.x, c.y - 40);
-    EXPECT_EQ(game_blocking.count, 0u);
+    EXPECT_EQ(tavro_game_blocking.count, 0u);
 }
 
 TEST_F(Twist, HoverMaskFollowsThePointerOnlyWhileTheBoardIsFree) {
     fpoint c = tavro_cell_centre(5, 1);
     tavro_pointer_moved(c.x, c.y);
-    ASSERT_NE(hover_mask, nullptr);
-    EXPECT_FLOAT_EQ(hover_mask->motion.pos.x, c.x);
-    input_lock = 1;
+    ASSERT_NE(tavro_hover_mask, nullptr);
+    EXPECT_FLOAT_EQ(tavro_hover_mask->motion.pos.x, c.x);
+    tavro_input_lock = 1;
     fpoint d = tavro_cell_centre(6, 1);
     tavro_pointer_moved(d.x, d.y);
-    EXPECT_FLOAT_EQ(hover_mask->motion.pos.x, c.x);
-    input_lock = 0;
+    EXPECT_FLOAT_EQ(tavro_hover_mask->motion.pos.x, c.x);
+    tavro_input_lock = 0;
     tavro_pointer_moved(5, 5);
-    EXPECT_EQ(hover_mask, nullptr);
+    EXPECT_EQ(tavro_hover_mask, nullptr);
 }
 
 TEST_F(Twist, TheWaveSpreadsFromThePressedTileOneDelayStepPerCell) {
@@ -130,8 +130,8 @@ TEST_F(Twist, TheWaveSpreadsFromThePressedTileOneDelayStepPerCell) {
     drag(3, 4, 40, 0);   // right: column 3 forward
     EXPECT_EQ(tavro.twist_vertical, 0);
     EXPECT_EQ(tavro.twist_dir, 1);
-    EXPECT_EQ(game_blocking.count, 8u);
-    EXPECT_EQ(input_lock, 8);
+    EXPECT_EQ(tavro_game_blocking.count, 8u);
+    EXPECT_EQ(tavro_input_lock, 8);
     auto times = swap_times('f');
     ASSERT_EQ(times.size(), 8u);
     const uint32_t step = 50, frames = 5 * 20;   // "%Twist-Delay" and five 20 ms frames
@@ -207,8 +207,8 @@ TEST_F(Twist, TheReverseWaveClosesInOnThePressedTile) {
     EXPECT_EQ(order.front(), std::make_pair(0, 2)) << "the far end first";
     EXPECT_EQ(order.back(), std::make_pair(5, 2)) << "the pressed tile last";
     EXPECT_EQ(rows(), QUIET) << "the board ends exactly as before";
-    EXPECT_EQ(input_lock, 0);
-    EXPECT_EQ(game_blocking.count, 0u);
+    EXPECT_EQ(tavro_input_lock, 0);
+    EXPECT_EQ(tavro_game_blocking.count, 0u);
 }
 
 TEST_F(Twist, ReverseWaveStartsTwoHundredMillisecondsAfterTheForwardWave) {
@@ -218,15 +218,15 @@ TEST_F(Twist, ReverseWaveStartsTwoHundredMillisecondsAfterTheForwardWave) {
     tavro.twist_vertical = 1;
     tavro.twist_dir = 1;
     tavro_build_wave(true);
-    ASSERT_EQ(game_blocking.count, 8u);
+    ASSERT_EQ(tavro_game_blocking.count, 8u);
     // The first tile built is the far end, x 7 at step 2 (steps 0 and 1 lie off the board).
-    kfx_node *far = vec_at<kfx_node>(&game_blocking, 0);
+    kfx_node *far = vec_at<kfx_node>(&tavro_game_blocking, 0);
     EXPECT_FLOAT_EQ(far->motion.pos.x, tavro_cell_centre(7, 2).x);
     EXPECT_EQ(vec_at<kfx_node>(&far->children, 0)->duration, 200u);
     EXPECT_EQ(vec_at<kfx_node>(&far->children, 1)->duration, 2u * 50);
     EXPECT_STREQ(vec_at<kfx_node>(&far->children, 2)->name, "TW_D0") << "reverse starts with the opposite letter";
-    EXPECT_FLOAT_EQ(vec_at<kfx_node>(&game_blocking, 1)->motion.pos.x, tavro_cell_centre(6, 2).x);
-    kfx_node *pressed = vec_at<kfx_node>(&game_blocking, 7);
+    EXPECT_FLOAT_EQ(vec_at<kfx_node>(&tavro_game_blocking, 1)->motion.pos.x, tavro_cell_centre(6, 2).x);
+    kfx_node *pressed = vec_at<kfx_node>(&tavro_game_blocking, 7);
     EXPECT_FLOAT_EQ(pressed->motion.pos.x, tavro_cell_centre(2, 2).x);
     EXPECT_EQ(vec_at<kfx_node>(&pressed->children, 1)->duration, 7u * 50) << "the pressed tile flips last";
 }
@@ -240,7 +240,7 @@ TEST_F(Twist, AGoodTwistStartsTheRemovalAndIgnoresPressesWhileLocked) {
     frame(30);
     kfx_game.real_clock.button = 1;
     tavro_pointer_moved(c.x, c.y - 40);
-    EXPECT_EQ(selection_arrow, nullptr);
+    EXPECT_EQ(tavro_selection_arrow, nullptr);
     kfx_game.real_clock.button = 0;
     ASSERT_TRUE(settle());
     EXPECT_EQ(count_seen("t-done"), 1u);

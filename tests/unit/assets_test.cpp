@@ -276,7 +276,7 @@ TEST_F(AssetsTest, BezierJointsFollowTheContinuityFlags) {
         kfx_node *path = keep(bezier({first, second, second}));
         path->c1_continuous = c.c1;
         path->g1_continuous = c.g1;
-        bezier_prepare(path);
+        asset_bezier_prepare(path);
         kfx_bezier_segment s = segment_at(path, 1);
         EXPECT_FLOAT_EQ(s.c1.x, c.expected.x);
         EXPECT_FLOAT_EQ(s.c1.y, c.expected.y);
@@ -288,7 +288,7 @@ TEST_F(AssetsTest, BezierJointsFollowTheContinuityFlags) {
             EXPECT_FLOAT_EQ(third.c1.y, 1.0f);
         }
         // Preparing again (every load walk does) changes nothing; the walk prepares it too.
-        bezier_prepare(path);
+        asset_bezier_prepare(path);
         EXPECT_EQ(asset_load_walk(path, wad), 1);
         EXPECT_FLOAT_EQ(segment_at(path, 1).c1.x, s.c1.x);
         EXPECT_FLOAT_EQ(segment_at(path, 1).c1.y, s.c1.y);
@@ -296,7 +296,7 @@ TEST_F(AssetsTest, BezierJointsFollowTheContinuityFlags) {
     // A previous tangent shorter than 0.001 gives no direction to keep.
     kfx_node *flat = keep(bezier({{{0, 0}, {5, 5}, {5, 5.0005f}}, second}));
     flat->c1_continuous = 0;
-    bezier_prepare(flat);
+    asset_bezier_prepare(flat);
     EXPECT_FLOAT_EQ(segment_at(flat, 1).c1.x, 0.0f);
     EXPECT_FLOAT_EQ(segment_at(flat, 1).c1.y, 0.0f);
 }

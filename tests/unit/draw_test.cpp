@@ -463,11 +463,11 @@ TEST_F(Draw, DisplayDrawActionCentresOrPlacesTheImageOnTheScreen) {
     node->blend = BLEND_ADDITIVE;
     draw_placement p = {400, 300, 12, 0.5f, 0x123456FF, 1};
 
-    display_draw(node, &p, &target);
+    draw_display_node(node, &p, &target);
     kfx_display.screen_scale_x = kfx_display.screen_scale_y = 1.28f;
-    display_draw(node, &p, &target);
+    draw_display_node(node, &p, &target);
     node->topleft = 1;
-    display_draw(node, &p, &target);
+    draw_display_node(node, &p, &target);
     ASSERT_EQ(draw_main_list.count, 3u);
     const draw_cmd *c = cmd_at(draw_main_list, 0);
     EXPECT_FLOAT_EQ(c->x, 390);
@@ -501,7 +501,7 @@ TEST_F(Draw, FillRectDrawActionByItsFlags) {
     for (const Case &c : cases) {
         draw_lists_clear();
         node->fill_flags = c.flags;
-        fill_rect_draw(node, &p, &target);
+        draw_fill_node(node, &p, &target);
         ASSERT_EQ(draw_main_list.count, 1u);
         const draw_cmd *d = cmd_at(draw_main_list, 0);
         EXPECT_EQ(d->kind, c.kind) << c.flags;
@@ -520,7 +520,7 @@ TEST_F(Draw, FillRectDrawActionByItsFlags) {
     p.tint = 0x10203040, p.has_tint = 1;
     kfx_display.screen_scale_x = kfx_display.screen_scale_y = 1.28f;
     node->fill_flags = FILL_FILLED | FILL_TOPLEFT;
-    fill_rect_draw(node, &p, &target);
+    draw_fill_node(node, &p, &target);
     const draw_cmd *d = cmd_at(draw_main_list, 0);
     EXPECT_EQ(d->colour, 0x10203040u);
     EXPECT_FLOAT_EQ(d->rx, 128);
@@ -533,11 +533,11 @@ TEST_F(Draw, FillRectDrawActionByItsFlags) {
 TEST_F(Draw, DisplayOfAnImageNeverLoadedIsFatal) {
     kfx_node *node = kfx_node_new(NODE_DISPLAY);
     draw_placement p = {0, 0, 0, 1, 0, 0};
-    EXPECT_EXIT(display_draw(node, &p, &target), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(draw_display_node(node, &p, &target), ::testing::ExitedWithCode(1),
                 "Error: Error: image \"null\" was never loaded\\.\nSee the above stack trace to find the movie name\\.\n");
     static char file[] = "gfx/tile.png";
     node->file = file;
-    EXPECT_EXIT(display_draw(node, &p, &target), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(draw_display_node(node, &p, &target), ::testing::ExitedWithCode(1),
                 "image \"gfx/tile\\.png\" was never loaded");
     node->file = nullptr;
     kfx_node_free_definition(node);

@@ -242,10 +242,10 @@ TEST_F(Movies, LaterDefinitionOfANameInTheWalkWins) {
 
 TEST_F(Movies, ClockForFollowsTheActionClockFlag) {
     kfx_node *n = named(NODE_DELAY, "d");
-    EXPECT_EQ(clock_for(n), &kfx_game.real_clock);
+    EXPECT_EQ(kfx_clock_for(n), &kfx_game.real_clock);
     n->flags |= NF_ACTION_CLOCK;
-    EXPECT_EQ(clock_for(n), &kfx_game.game_clock);
-    EXPECT_EQ(clock_for(nullptr), &kfx_game.real_clock);
+    EXPECT_EQ(kfx_clock_for(n), &kfx_game.game_clock);
+    EXPECT_EQ(kfx_clock_for(nullptr), &kfx_game.real_clock);
     kfx_node_free_definition(n);
 }
 
@@ -262,7 +262,7 @@ TEST_F(Movies, StartMovieStartsAndUpdatesAnInstanceOnItsOwnClock) {
     kfx_game.real_clock.now = 100;
     kfx_game.game_clock.now = 5000;
 
-    kfx_node *inst = start_movie("Effect");
+    kfx_node *inst = kfx_start_movie("Effect");
     ASSERT_NE(inst, nullptr);
     EXPECT_NE(inst, action);
     EXPECT_TRUE(inst->flags & NF_INSTANCE);
@@ -270,17 +270,17 @@ TEST_F(Movies, StartMovieStartsAndUpdatesAnInstanceOnItsOwnClock) {
     EXPECT_EQ(inst->motion.t_start, 5000u);
     EXPECT_FALSE(node_is_finished(inst));
 
-    kfx_node *blink = start_movie("Blink");
+    kfx_node *blink = kfx_start_movie("Blink");
     EXPECT_EQ(blink->motion.t_start, 100u);
-    EXPECT_EQ(clock_for(blink), &kfx_game.real_clock);
+    EXPECT_EQ(kfx_clock_for(blink), &kfx_game.real_clock);
     kfx_node_release(inst);
     kfx_node_release(blink);
 }
 
 TEST_F(Movies, RequireMovieFailuresAreFatal) {
     movie_fast_table_fill(&registry);
-    EXPECT_EXIT(require_movie("Nowhere"), testing::ExitedWithCode(1), "Error: Failed to find movie \"Nowhere\"\\.");
-    EXPECT_EXIT(require_movie(nullptr), testing::ExitedWithCode(1), "Error: Failed to find movie");
+    EXPECT_EXIT(kfx_require_movie("Nowhere"), testing::ExitedWithCode(1), "Error: Failed to find movie \"Nowhere\"\\.");
+    EXPECT_EXIT(kfx_require_movie(nullptr), testing::ExitedWithCode(1), "Error: Failed to find movie");
 }
 
 TEST_F(Movies, ReapDropsFinishedAndOffScreenInstancesOnce) {
@@ -303,12 +303,12 @@ TEST_F(Movies, ReapDropsFinishedAndOffScreenInstancesOnce) {
     vec_init(&list);
     for (kfx_node *n : {on_screen, gone_left, (kfx_node *)nullptr, margin, edge, finished, not_started})
         vec_push(&list, n);
-    EXPECT_EQ(reap_instances(&list), 3u);   // gone_left, edge and finished, released
+    EXPECT_EQ(kfx_reap_instances(&list), 3u);   // gone_left, edge and finished, released
     ASSERT_EQ(list.count, 3u);
     EXPECT_EQ(vec_get(&list, 0), on_screen);
     EXPECT_EQ(vec_get(&list, 1), margin);
     EXPECT_EQ(vec_get(&list, 2), not_started);
-    EXPECT_EQ(reap_instances(&list), 0u);
+    EXPECT_EQ(kfx_reap_instances(&list), 0u);
     kfx_release_all(&list);
     vec_release(&list);
 }

@@ -54,10 +54,10 @@ TEST(Color, LerpClampsAndFloorsEachByte) {
 
 TEST(Time, MillisecondsSplitIntoClockParts) {
     uint32_t ms = 2 * 3600000u + 59 * 60000u + 7 * 1000u + 999u;
-    EXPECT_EQ(ms_hours(ms), 2u);
-    EXPECT_EQ(ms_minutes(ms), 59u);
-    EXPECT_EQ(ms_seconds(ms), 7u);
-    EXPECT_EQ(ms_hours(0xFFFFFFFFu), 1193u);
+    EXPECT_EQ(kfx_ms_hours(ms), 2u);
+    EXPECT_EQ(kfx_ms_minutes(ms), 59u);
+    EXPECT_EQ(kfx_ms_seconds(ms), 7u);
+    EXPECT_EQ(kfx_ms_hours(0xFFFFFFFFu), 1193u);
 }
 
 TEST(Random, DrawsStayInTheirRanges) {
@@ -97,13 +97,13 @@ TEST(Random, PointsOnAndInsideEllipses) {
 TEST(Random, ShufflesOfSmallArraysDrawNothing) {
     uint16_t one[1] = {4};
     std::srand(3);
-    shuffle_u16(one, 1);
-    shuffle_ptrs(nullptr, 0);
+    rand_shuffle_u16(one, 1);
+    rand_shuffle_ptrs(nullptr, 0);
     int next = std::rand();
     std::srand(3);
     EXPECT_EQ(next, std::rand());
     uint16_t many[6] = {1, 2, 3, 4, 5, 6};
-    shuffle_u16(many, 6);
+    rand_shuffle_u16(many, 6);
     int sum = 0;
     for (uint16_t v : many) sum += v;
     EXPECT_EQ(sum, 21);

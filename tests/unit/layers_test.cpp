@@ -46,7 +46,7 @@ std::string state_of(const kfx_screen *screen) {
 kfx_screen *base_screen, *lower_panel, *upper_panel;
 
 void log_update(const char *who, const kfx_screen *screen) {
-    log_lines.push_back(std::string(who) + " covered " + std::to_string(covered_depth) + " " + state_of(screen));
+    log_lines.push_back(std::string(who) + " covered " + std::to_string(layer_covered_depth) + " " + state_of(screen));
 }
 void base_update(kfx_frame_context *) { log_update("base", base_screen); }
 void lower_update(kfx_frame_context *) { log_update("lower", lower_panel); }
@@ -89,7 +89,7 @@ protected:
     }
     int update(uint32_t now) {
         at(now);
-        return frame_update_pass(&kfx_game.real_clock);
+        return layer_frame_update_pass(&kfx_game.real_clock);
     }
     std::vector<kfx_screen *> panels() {
         std::vector<kfx_screen *> out;
@@ -116,20 +116,20 @@ TEST_F(Layers, UpdatePassRunsBaseHandlerFirstAndCoversAllButTheTopPanel) {
     // The base screen's handler runs before its instance, a panel's after its own.
     EXPECT_EQ(log_lines, (std::vector<std::string>{"base covered 1 running", "lower covered 1 done",
                                                    "upper covered 0 done"}));
-    EXPECT_EQ(covered_depth, 0);
+    EXPECT_EQ(layer_covered_depth, 0);
     EXPECT_TRUE(node_is_finished(first_instance(base_screen)));
 
     // Events go to the top panel only; drawing and reports reach every screen of the layer.
     log_lines.clear();
-    frame_event_pass(nullptr);
-    frame_draw_pass(&kfx_screen_context);
-    frame_report_pass(&report_list);
+    layer_frame_event_pass(nullptr);
+    layer_frame_draw_pass(&kfx_screen_context);
+    layer_frame_report_pass(&report_list);
     EXPECT_EQ(log_lines, (std::vector<std::string>{"upper event", "base draw", "upper draw", "base report 0",
                                                    "upper report 0"}));
     panel_pop();
     panel_pop();
     log_lines.clear();
-    frame_event_pass(nullptr);
+    layer_frame_event_pass(nullptr);
     EXPECT_EQ(log_lines, (std::vector<std::string>{"base event"}));
 }
 
@@ -173,23 +173,23 @@ TEST_F(Layers, StackChangeStopsThePassAtOnce) {
     // A report handler that changes the stack keeps the others from running.
     layer_replace(layer_new(screen_new(nullptr, nullptr, nullptr, push_panel_report)));
     panel_push(screen_new(nullptr, nullptr, nullptr, later_report));
-    EXPECT_EQ(frame_report_pass(&report_list), 1);
+    EXPECT_EQ(layer_frame_report_pass(&report_list), 1);
     EXPECT_EQ(log_lines, (std::vector<std::string>{"first report"}));
-    EXPECT_EQ(frame_report_pass(&report_list), 1);
+    EXPECT_EQ(layer_frame_report_pass(&report_list), 1);
     EXPECT_EQ(log_lines, (std::vector<std::string>{"first report", "first report"}));
 
     // Handlers that free their own layer: no pass looks at it again (the sanitizer build checks).
     layer_replace(layer_new(screen_new(nullptr, nullptr, nullptr, pop_own_layer_report)));
     panel_push(screen_new(nullptr, nullptr, nullptr, later_report));
     log_lines.clear();
-    EXPECT_EQ(frame_report_pass(&report_list), 1);
+    EXPECT_EQ(layer_frame_report_pass(&report_list), 1);
     EXPECT_EQ(log_lines, (std::vector<std::string>{"popping report"}));
     layer_push(layer_new(screen_new_with(nullptr, pop_own_layer_update, nullptr, nullptr, delay(10))));
     panel_push(screen_new_with(nullptr, nullptr, nullptr, nullptr, delay(10)));
     EXPECT_EQ(update(2000), 1);
     layer_push(layer_new(screen_new_with(nullptr, nullptr, pop_own_layer_draw, nullptr, delay(10))));
     panel_push(screen_new_with(nullptr, nullptr, nullptr, nullptr, delay(10)));
-    EXPECT_EQ(frame_draw_pass(&kfx_screen_context), 1);
+    EXPECT_EQ(layer_frame_draw_pass(&kfx_screen_context), 1);
     EXPECT_EQ(layer_top(), nullptr);
 }
 
@@ -288,7 +288,7 @@ TEST_F(Layers, OnlyTheTopPanelsButtonsReact) {
     panel_pop();
     update(30);
     EXPECT_EQ(on_base->state, MOUSE_LEFT);
-    EXPECT_EQ(covered_depth, 0);
+    EXPECT_EQ(layer_covered_depth, 0);
 }
 
 TEST_F(Layers, PanelWithoutLayerIsDropped) {

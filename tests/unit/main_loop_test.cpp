@@ -417,11 +417,11 @@ TEST(EventHelpers, QuitEscapeAndQ) {
         {&q, 0, 0, 1, 1, 0},    {&a, 0, 0, 0, 0, 0},   {nullptr, 0, 0, 0, 0, 0},
     };
     for (auto &r : rows) {
-        EXPECT_EQ(is_quit_event(r.e), r.quit);
-        EXPECT_EQ(is_escape_key(r.e), r.escape);
-        EXPECT_EQ(is_q_key(r.e), r.qkey);
-        EXPECT_EQ(is_close_request(r.e), r.close);
-        EXPECT_EQ(is_quit_or_escape(r.e), r.quit_or_escape);
+        EXPECT_EQ(kfx_is_quit_event(r.e), r.quit);
+        EXPECT_EQ(kfx_is_escape_key(r.e), r.escape);
+        EXPECT_EQ(kfx_is_q_key(r.e), r.qkey);
+        EXPECT_EQ(kfx_is_close_request(r.e), r.close);
+        EXPECT_EQ(kfx_is_quit_or_escape(r.e), r.quit_or_escape);
     }
 }
 
@@ -432,9 +432,9 @@ TEST(EventHelpers, PasteNeedsAModifierFromLeftControlUp) {
     };
     for (auto &r : rows) {
         SDL_Event e = key_event(SDL_KEYDOWN, r.sym, r.mod);
-        EXPECT_EQ(is_paste_key(&e), r.paste) << r.sym << " " << r.mod;
+        EXPECT_EQ(kfx_is_paste_key(&e), r.paste) << r.sym << " " << r.mod;
     }
-    EXPECT_EQ(is_paste_key(nullptr), 0);
+    EXPECT_EQ(kfx_is_paste_key(nullptr), 0);
 }
 
 TEST(EventHelpers, KeyCodesTextAndCharacters) {
@@ -450,10 +450,10 @@ TEST(EventHelpers, KeyCodesTextAndCharacters) {
         SDL_Event e = key_event(SDL_KEYDOWN, r.sym);
         int code = kfx_key_code(&e);
         EXPECT_EQ(code, r.code) << r.sym;
-        EXPECT_EQ(key_is_text(code), r.text) << r.sym;
-        EXPECT_EQ(key_to_char(code), r.ch) << r.sym;
+        EXPECT_EQ(kfx_key_is_text(code), r.text) << r.sym;
+        EXPECT_EQ(kfx_key_to_char(code), r.ch) << r.sym;
     }
-    EXPECT_EQ(key_is_text(255), 0);
-    EXPECT_EQ(key_is_text(266), 0);
-    EXPECT_EQ(key_to_char(300), 288);   // keeps the bits above the low byte, low byte 32
+    EXPECT_EQ(kfx_key_is_text(255), 0);
+    EXPECT_EQ(kfx_key_is_text(266), 0);
+    EXPECT_EQ(kfx_key_to_char(300), 288);   // keeps the bits above the low byte, low byte 32
 }

@@ -62,14 +62,14 @@ protected:
 
     void SetUp() override {
         placement_stack.count = 0;
-        covered_depth = 0;
+        layer_covered_depth = 0;
         kfx_display.screen_scale_x = kfx_display.screen_scale_y = 1.0f;
     }
     void TearDown() override {
         for (kfx_node *n : roots) kfx_node_release(n);
         EXPECT_LE(placement_stack.count, 1u);
         placement_stack.count = 0;
-        covered_depth = 0;
+        layer_covered_depth = 0;
         reports_clear();
     }
     kfx_node *own(kfx_node *n) {
@@ -176,13 +176,13 @@ TEST_F(Mouse, CoveredButtonKeepsItsStateAndChildRunning) {
     point(0, 200, 200, 0);
     start(b);
     EXPECT_EQ(b->state, MOUSE_HOVER);
-    covered_depth = 1;
+    layer_covered_depth = 1;
     walk(b, {
                 {10, 500, 500, 1, MOUSE_HOVER, 0},
                 {20, 200, 200, 1, MOUSE_HOVER, 0},
             });
     EXPECT_FALSE(node_is_finished(mouse_current_child(b)));
-    covered_depth = 0;
+    layer_covered_depth = 0;
     walk(b, {{30, 200, 200, 1, MOUSE_PRESSED, 0}});
 }
 

@@ -119,7 +119,7 @@ TEST_F(Platform, PathJoinAndDirnameFollowTheirRules) {
     };
     for (auto &c : joins) {
         std::string want = c.want ? c.want : long_dir + "/" + name58;
-        EXPECT_EQ(take(path_join(c.dir, c.name)), want)
+        EXPECT_EQ(take(platform_path_join(c.dir, c.name)), want)
             << (c.dir ? c.dir : "null") << " + " << (c.name ? c.name : "null");
     }
 
@@ -130,45 +130,45 @@ TEST_F(Platform, PathJoinAndDirnameFollowTheirRules) {
         {"plain", "<null>"}, {nullptr, "<null>"},
     };
     for (auto &c : dirnames)
-        EXPECT_EQ(take(path_dirname(c.path)), c.want) << (c.path ? c.path : "null");
+        EXPECT_EQ(take(platform_path_dirname(c.path)), c.want) << (c.path ? c.path : "null");
 }
 
 TEST_F(Platform, MakeDirsCreatesEveryLevelAndReportsAnExistingFolderAsZero) {
     std::string deep = p("one/two");
-    EXPECT_EQ(make_dirs(deep.c_str()), 1);
+    EXPECT_EQ(platform_make_dirs(deep.c_str()), 1);
     EXPECT_TRUE(fs::is_directory(deep));
-    EXPECT_EQ(make_dirs(deep.c_str()), 0);
-    EXPECT_EQ(make_dir(deep.c_str()), 0);
-    EXPECT_EQ(make_dir(p("three").c_str()), 1);
-    EXPECT_EQ(make_dir(p("four/five").c_str()), 0);
-    EXPECT_EQ(make_dirs(nullptr), 0);
+    EXPECT_EQ(platform_make_dirs(deep.c_str()), 0);
+    EXPECT_EQ(platform_make_dir(deep.c_str()), 0);
+    EXPECT_EQ(platform_make_dir(p("three").c_str()), 1);
+    EXPECT_EQ(platform_make_dir(p("four/five").c_str()), 0);
+    EXPECT_EQ(platform_make_dirs(nullptr), 0);
 
     write_file(dir / "gone.txt", "x");
-    EXPECT_EQ(delete_file(p("gone.txt").c_str()), 1);
+    EXPECT_EQ(platform_delete_file(p("gone.txt").c_str()), 1);
     EXPECT_FALSE(fs::exists(dir / "gone.txt"));
-    EXPECT_EQ(delete_file(p("gone.txt").c_str()), 0);
+    EXPECT_EQ(platform_delete_file(p("gone.txt").c_str()), 0);
 }
 
 TEST_F(Platform, DataFolderComesFromXdgThenHome) {
     const char *old_home = getenv("HOME");
     std::string saved_home = old_home ? old_home : "";
-    std::string folder = take(app_data_dir("Tavro Game"));
+    std::string folder = take(platform_app_data_dir("Tavro Game"));
     EXPECT_EQ(folder, p("data/Tavro Game"));
     EXPECT_TRUE(fs::is_directory(folder));
 
     // A relative XDG_DATA_HOME is no folder at all; HOME decides.
     setenv("XDG_DATA_HOME", "relative/data", 1);
     setenv("HOME", p("home").c_str(), 1);
-    EXPECT_EQ(take(user_data_folder()), p("home/.local/share"));
+    EXPECT_EQ(take(platform_user_data_folder()), p("home/.local/share"));
     unsetenv("XDG_DATA_HOME");
-    EXPECT_EQ(take(app_data_dir("G")), p("home/.local/share/G"));
+    EXPECT_EQ(take(platform_app_data_dir("G")), p("home/.local/share/G"));
     EXPECT_TRUE(fs::is_directory(dir / "home/.local/share/G"));
 
     // Without HOME the password database names the home folder.
     unsetenv("HOME");
     passwd *pw = getpwuid(getuid());
     ASSERT_NE(pw, nullptr);
-    EXPECT_EQ(take(user_data_folder()), std::string(pw->pw_dir) + "/.local/share");
+    EXPECT_EQ(take(platform_user_data_folder()), std::string(pw->pw_dir) + "/.local/share");
     if (old_home) setenv("HOME", saved_home.c_str(), 1);
 }
 
@@ -177,16 +177,16 @@ TEST_F(Platform, DataFolderComesFromXdgThenHome) {
 
 TEST_F(Platform, SettingsModesStripOrTrimBlanks) {
     write_file(dir / "s.cnf", "name = x y\n");
-    ASSERT_EQ(settings_read(p("s.cnf").c_str(), SETTINGS_TRIM, &table), 1);
+    ASSERT_EQ(platform_settings_read(p("s.cnf").c_str(), SETTINGS_TRIM, &table), 1);
     EXPECT_STREQ(lookup(table, "name"), "x y");
     strtab_clear(&table, 1);
 
-    ASSERT_EQ(settings_read(p("s.cnf").c_str(), SETTINGS_STRIP_BLANKS, &table), 1);
+    ASSERT_EQ(platform_settings_read(p("s.cnf").c_str(), SETTINGS_STRIP_BLANKS, &table), 1);
     EXPECT_STREQ(lookup(table, "name"), "xy\n");
     EXPECT_EQ(lookup(table, "name "), nullptr);
     strtab_clear(&table, 1);
 
-    ASSERT_EQ(settings_read(p("s.cnf").c_str(), 0, &table), 1);
+    ASSERT_EQ(platform_settings_read(p("s.cnf").c_str(), 0, &table), 1);
     EXPECT_STREQ(lookup(table, "name "), " x y\n");
 }
 
@@ -200,12 +200,12 @@ TEST_F(Platform, SettingsReadSkipsBadLinesKeepsLastDuplicateAndReadsAnUnfinished
                "b=x=y\n"
                "a=2\n"
                "last=final");
-    ASSERT_EQ(settings_read(p("s.cnf").c_str(), SETTINGS_TRIM, &table), 1);
+    ASSERT_EQ(platform_settings_read(p("s.cnf").c_str(), SETTINGS_TRIM, &table), 1);
     EXPECT_STREQ(lookup(table, "a"), "2");
     EXPECT_STREQ(lookup(table, "b"), "x=y");
     EXPECT_STREQ(lookup(table, "last"), "final");
     EXPECT_EQ(entry_count(table), 3u);
-    EXPECT_EQ(settings_read(p("missing.cnf").c_str(), SETTINGS_TRIM, &table), 0);
+    EXPECT_EQ(platform_settings_read(p("missing.cnf").c_str(), SETTINGS_TRIM, &table), 0);
 }
 
 TEST_F(Platform, SettingsLongLinesArriveIn127ByteChunks) {
@@ -213,7 +213,7 @@ TEST_F(Platform, SettingsLongLinesArriveIn127ByteChunks) {
     std::string line1 = "k1=" + std::string(200, 'v') + "\n";      // value cut at 124 bytes
     std::string line2 = std::string(127, 'x') + tail;               // second chunk is a line of its own
     write_file(dir / "s.cnf", line1 + line2);
-    ASSERT_EQ(settings_read(p("s.cnf").c_str(), SETTINGS_TRIM, &table), 1);
+    ASSERT_EQ(platform_settings_read(p("s.cnf").c_str(), SETTINGS_TRIM, &table), 1);
     EXPECT_EQ(std::string(lookup(table, "k1")), std::string(124, 'v'));
     EXPECT_STREQ(lookup(table, "k2"), "v2");
     EXPECT_EQ(entry_count(table), 2u);
@@ -225,7 +225,7 @@ TEST_F(Platform, SettingsSurviveBinaryGarbage) {
     for (int i = 0; i < 20000; i++) junk.push_back(static_cast<char>(gen()));
     junk += "\n\xE8\xE5\xF9=\xF6\xE1\xEC\n";   // a masked line "hey=val" at the end still reads
     write_file(dir / "junk.cnf", junk);
-    ASSERT_EQ(settings_read(p("junk.cnf").c_str(), SETTINGS_TRIM, &table), 1);
+    ASSERT_EQ(platform_settings_read(p("junk.cnf").c_str(), SETTINGS_TRIM, &table), 1);
     EXPECT_STREQ(lookup(table, "hey"), "val");
     for (uint32_t b = 0; b < table.bucket_count; b++)
         for (strtab_entry *e = table.buckets[b]; e; e = e->next) {
@@ -254,10 +254,10 @@ TEST_F(Platform, SettingsWrittenMaskedOrPlainReadBackInBucketOrder) {
     }
     vec_release(&order);
 
-    ASSERT_EQ(settings_write(p("plain.cnf").c_str(), &table, 0), 1);
+    ASSERT_EQ(platform_settings_write(p("plain.cnf").c_str(), &table, 0), 1);
     EXPECT_EQ(read_file(dir / "plain.cnf"), expected);
 
-    ASSERT_EQ(settings_write(p("masked.cnf").c_str(), &table, 1), 1);
+    ASSERT_EQ(platform_settings_write(p("masked.cnf").c_str(), &table, 1), 1);
     std::string masked = read_file(dir / "masked.cnf");
     ASSERT_EQ(masked.size(), expected.size());
     for (size_t b = 0; b < masked.size(); b++) {
@@ -269,7 +269,7 @@ TEST_F(Platform, SettingsWrittenMaskedOrPlainReadBackInBucketOrder) {
     for (const char *file : {"plain.cnf", "masked.cnf"}) {
         strtab back;
         strtab_init(&back, 0);
-        ASSERT_EQ(settings_read(p(file).c_str(), SETTINGS_TRIM, &back), 1);
+        ASSERT_EQ(platform_settings_read(p(file).c_str(), SETTINGS_TRIM, &back), 1);
         EXPECT_EQ(entry_count(back), std::size(keys)) << file;
         for (const char *k : keys) EXPECT_STREQ(lookup(back, k), lookup(table, k)) << file << " " << k;
         strtab_clear(&back, 1);
@@ -278,10 +278,10 @@ TEST_F(Platform, SettingsWrittenMaskedOrPlainReadBackInBucketOrder) {
 
 TEST_F(Platform, SettingsWriteFailureLeavesTheOldFileWhole) {
     put("kept", "old");
-    ASSERT_EQ(settings_write(p("s.cnf").c_str(), &table, 1), 1);
+    ASSERT_EQ(platform_settings_write(p("s.cnf").c_str(), &table, 1), 1);
     std::string before = read_file(dir / "s.cnf");
 
-    EXPECT_EQ(settings_write(p("no/such/folder/s.cnf").c_str(), &table, 1), 0);
+    EXPECT_EQ(platform_settings_write(p("no/such/folder/s.cnf").c_str(), &table, 1), 0);
 
     // A disk that fills up halfway: the writer reports 0 and the old file stays as it was.
     for (int i = 0; i < 200; i++) put(("key" + std::to_string(i)).c_str(), "a long enough value");
@@ -291,7 +291,7 @@ TEST_F(Platform, SettingsWriteFailureLeavesTheOldFileWhole) {
             rlimit lim;
             lim.rlim_cur = lim.rlim_max = 64;
             setrlimit(RLIMIT_FSIZE, &lim);
-            _exit(settings_write(p("s.cnf").c_str(), &table, 1) == 0 ? 0 : 1);
+            _exit(platform_settings_write(p("s.cnf").c_str(), &table, 1) == 0 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(read_file(dir / "s.cnf"), before);
@@ -305,7 +305,7 @@ TEST_F(Platform, RecordFilesRoundTripLittleEndian) {
     vec records;
     vec_init(&records);
     for (int i = 0; i < 5; i++) vec_push_rec(&records, record_bytes(i).data(), RECORD_FILE_RECORD_SIZE);
-    ASSERT_EQ(record_file_write(p("hs.cnf").c_str(), &records), 1);
+    ASSERT_EQ(platform_record_file_write(p("hs.cnf").c_str(), &records), 1);
     std::string bytes = read_file(dir / "hs.cnf");
     std::string expected = le32(5);
     for (int i = 0; i < 5; i++) expected += record_bytes(i);
@@ -314,12 +314,12 @@ TEST_F(Platform, RecordFilesRoundTripLittleEndian) {
     vec back;
     vec_init(&back);
     vec_push_rec(&back, record_bytes(9).data(), RECORD_FILE_RECORD_SIZE);   // emptied first
-    ASSERT_EQ(record_file_read(p("hs.cnf").c_str(), &back), 1);
+    ASSERT_EQ(platform_record_file_read(p("hs.cnf").c_str(), &back), 1);
     ASSERT_EQ(back.count, 5u);
     EXPECT_EQ(memcmp(back.items, records.items, 5 * RECORD_FILE_RECORD_SIZE), 0);
 
-    EXPECT_EQ(record_file_read(p("missing").c_str(), &back), 0);
-    EXPECT_EQ(record_file_write(p("no/folder/hs.cnf").c_str(), &records), 0);
+    EXPECT_EQ(platform_record_file_read(p("missing").c_str(), &back), 0);
+    EXPECT_EQ(platform_record_file_write(p("no/folder/hs.cnf").c_str(), &records), 0);
     vec_release(&records);
     vec_release(&back);
 }
@@ -341,7 +341,7 @@ TEST_F(Platform, RecordFileCountIsBoundByTheBytesPresent) {
         write_file(dir / "hs.cnf", c.bytes);
         vec records;
         vec_init(&records);
-        EXPECT_EQ(record_file_read(p("hs.cnf").c_str(), &records), 1) << c.what;
+        EXPECT_EQ(platform_record_file_read(p("hs.cnf").c_str(), &records), 1) << c.what;
         EXPECT_EQ(records.count, c.want) << c.what;
         EXPECT_LE(records.capacity, 16u) << c.what;   // room only for what the file holds
         for (uint32_t i = 0; i < records.count; i++)
@@ -358,7 +358,7 @@ TEST_F(Platform, UserNameComesFromThePasswordDatabaseThenTheEnvironment) {
     passwd *pw = getpwuid(getuid());
     ASSERT_NE(pw, nullptr);
     setenv("USER", "someone-else", 1);
-    EXPECT_EQ(take(user_name()), pw->pw_name);
+    EXPECT_EQ(take(platform_user_name()), pw->pw_name);
 
     // An account without a database entry falls back to USER, then USERNAME, then nothing.
     if (getuid() != 0) GTEST_SKIP() << "needs root to become an unknown user";
@@ -369,45 +369,45 @@ TEST_F(Platform, UserNameComesFromThePasswordDatabaseThenTheEnvironment) {
             if (setuid(unknown) != 0) _exit(10);
             setenv("USER", "from-user", 1);
             setenv("USERNAME", "from-username", 1);
-            if (take(user_name()) != "from-user") _exit(11);
+            if (take(platform_user_name()) != "from-user") _exit(11);
             setenv("USER", "", 1);
-            if (take(user_name()) != "from-username") _exit(12);
+            if (take(platform_user_name()) != "from-username") _exit(12);
             unsetenv("USER");
-            if (take(user_name()) != "from-username") _exit(13);
+            if (take(platform_user_name()) != "from-username") _exit(13);
             unsetenv("USERNAME");
-            _exit(user_name() == nullptr ? 0 : 14);
+            _exit(platform_user_name() == nullptr ? 0 : 14);
         },
         ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Platform, SetEnvAddsTheVariable) {
-    EXPECT_EQ(set_env("KFX_PLATFORM_TEST", "on"), 1);
+    EXPECT_EQ(platform_set_env("KFX_PLATFORM_TEST", "on"), 1);
     EXPECT_STREQ(getenv("KFX_PLATFORM_TEST"), "on");
-    EXPECT_EQ(set_env("KFX_PLATFORM_TEST", "off"), 1);
+    EXPECT_EQ(platform_set_env("KFX_PLATFORM_TEST", "off"), 1);
     EXPECT_STREQ(getenv("KFX_PLATFORM_TEST"), "off");
-    EXPECT_EQ(set_env("", "x"), 0);
-    EXPECT_EQ(shell_open(nullptr), 0);
-    EXPECT_EQ(shell_open(""), 0);
+    EXPECT_EQ(platform_set_env("", "x"), 0);
+    EXPECT_EQ(platform_shell_open(nullptr), 0);
+    EXPECT_EQ(platform_shell_open(""), 0);
 }
 
 TEST_F(Platform, ClipboardTextIsACopyOrNull) {
-    EXPECT_EQ(clipboard_text(), nullptr);   // no video yet
+    EXPECT_EQ(platform_clipboard_text(), nullptr);   // no video yet
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
     SDL_SetClipboardText("Tavro player");
-    char *text = clipboard_text();
+    char *text = platform_clipboard_text();
     ASSERT_NE(text, nullptr);
     EXPECT_STREQ(text, "Tavro player");
     EXPECT_GT(mem_block_size(text), 0u);   // a pool block, freed with mem_free
     mem_free(text);
     SDL_SetClipboardText("");
-    EXPECT_EQ(clipboard_text(), nullptr);
+    EXPECT_EQ(platform_clipboard_text(), nullptr);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 TEST_F(Platform, WindowIconFromFileOrRegisteredImage) {
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
-    EXPECT_EQ(set_window_icon(nullptr, 102), 0);   // no window: nothing to do, no message
+    EXPECT_EQ(platform_set_window_icon(nullptr, 102), 0);   // no window: nothing to do, no message
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
     SDL_Window *w = SDL_CreateWindow("t", 0, 0, 64, 64, SDL_WINDOW_HIDDEN);
     ASSERT_NE(w, nullptr);
@@ -417,18 +417,18 @@ TEST_F(Platform, WindowIconFromFileOrRegisteredImage) {
     SDL_Surface *img = SDL_CreateRGBSurfaceWithFormat(0, 16, 16, 32, SDL_PIXELFORMAT_RGBA32);
     SDL_FillRect(img, nullptr, SDL_MapRGBA(img->format, 200, 40, 40, 255));
     ASSERT_EQ(IMG_SavePNG(img, p("icon.png").c_str()), 0);
-    EXPECT_EQ(set_window_icon(p("icon.png").c_str(), 0), 1);
+    EXPECT_EQ(platform_set_window_icon(p("icon.png").c_str(), 0), 1);
 
     // The registry keeps its own reference: the caller may free its surface at once.
     platform_set_icon_surface(102, img);
     SDL_FreeSurface(img);
-    EXPECT_EQ(set_window_icon(nullptr, 102), 1);
+    EXPECT_EQ(platform_set_window_icon(nullptr, 102), 1);
     platform_set_icon_image(102, p("icon.png").c_str());
-    EXPECT_EQ(set_window_icon(nullptr, 102), 1);
+    EXPECT_EQ(platform_set_window_icon(nullptr, 102), 1);
 
     testing::internal::CaptureStderr();
-    EXPECT_EQ(set_window_icon(p("missing.png").c_str(), 0), 0);
-    EXPECT_EQ(set_window_icon(nullptr, 7), 0);
+    EXPECT_EQ(platform_set_window_icon(p("missing.png").c_str(), 0), 0);
+    EXPECT_EQ(platform_set_window_icon(nullptr, 7), 0);
     std::string said = testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find("Could not load winblows icon file '" + p("missing.png") + "': error 2: "),
               std::string::npos) << said;
@@ -442,10 +442,10 @@ TEST_F(Platform, WindowIconFromFileOrRegisteredImage) {
 // ---------------------------------------------------------------------------------------------
 // Single running copy
 
-// Runs activate_existing in a child process and returns its result (or -1).
+// Runs platform_activate_existing in a child process and returns its result (or -1).
 int activate_in_child(const char *title, const char *cls) {
     pid_t pid = fork();
-    if (pid == 0) _exit(activate_existing(title, cls));
+    if (pid == 0) _exit(platform_activate_existing(title, cls));
     int status = 0;
     if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
@@ -453,8 +453,8 @@ int activate_in_child(const char *title, const char *cls) {
 
 TEST_F(Platform, SecondStartRaisesTheRunningCopy) {
     EXPECT_EQ(platform_poll_raise_request(), 0);   // not the running copy yet
-    EXPECT_EQ(activate_existing("Tavro", "OmbrelGames_app"), 0);
-    EXPECT_EQ(activate_existing("Tavro", "OmbrelGames_app"), 0);   // already ours
+    EXPECT_EQ(platform_activate_existing("Tavro", "OmbrelGames_app"), 0);
+    EXPECT_EQ(platform_activate_existing("Tavro", "OmbrelGames_app"), 0);   // already ours
     EXPECT_EQ(platform_poll_raise_request(), 0);
 
     EXPECT_EQ(activate_in_child("Tavro", "OmbrelGames_app"), 1);
@@ -504,13 +504,13 @@ TEST_F(Platform, StaleLockOfADeadCopyDoesNotBlockAStart) {
     EXPECT_EQ(activate_in_child("Tavro", "OmbrelGames_app"), 0);
     EXPECT_EQ(files_in(dir / "run"),
               (std::vector<std::string>{"OmbrelGames_app-Tavro.lock", "OmbrelGames_app-Tavro.sock"}));
-    EXPECT_EQ(activate_existing("Tavro", "OmbrelGames_app"), 0);
+    EXPECT_EQ(platform_activate_existing("Tavro", "OmbrelGames_app"), 0);
     EXPECT_EQ(activate_in_child("Tavro", "OmbrelGames_app"), 1);
     EXPECT_EQ(platform_poll_raise_request(), 1);
 }
 
 TEST_F(Platform, InstanceNamesStayInsideTheRuntimeFolder) {
-    EXPECT_EQ(activate_existing("../../T x", "../evil/class"), 0);
+    EXPECT_EQ(platform_activate_existing("../../T x", "../evil/class"), 0);
     EXPECT_EQ(files_in(dir / "run"),
               (std::vector<std::string>{"___evil_class-______T_x.lock", "___evil_class-______T_x.sock"}));
     EXPECT_EQ(activate_in_child("../../T x", "../evil/class"), 1);
@@ -520,7 +520,7 @@ TEST_F(Platform, InstanceNamesStayInsideTheRuntimeFolder) {
 TEST_F(Platform, WithoutRuntimeFolderThePrivateTmpFolderIsUsed) {
     unsetenv("XDG_RUNTIME_DIR");
     std::string cls = "KfxPlatformTest" + std::to_string(getpid());
-    EXPECT_EQ(activate_existing("T", cls.c_str()), 0);
+    EXPECT_EQ(platform_activate_existing("T", cls.c_str()), 0);
     fs::path tmp_dir = "/tmp/libKFX-" + std::to_string(getuid());
     struct stat st;
     ASSERT_EQ(lstat(tmp_dir.c_str(), &st), 0);

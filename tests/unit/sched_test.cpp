@@ -664,7 +664,7 @@ kfx_node *sound(const char *name, uint32_t coalesce) {
 }
 
 TEST_F(SchedSound, CoalesceThrottlesTheSoundAcrossNodes) {
-    add_sound("click", "sfx/click.wav");
+    snd_add("click", "sfx/click.wav");
     kfx_node *a = own(sound("click", 500)), *b = own(sound("click", 500));
     snd_get_by_id("click", SND_NO_ID, 0)->last_played = 0;
     start(a, 1000);

@@ -92,11 +92,11 @@ protected:
     // One frame's update and report passes, as the main loop runs them.
     void frame(uint32_t now) {
         kfx_game.real_clock.now = kfx_game.game_clock.now = now;
-        if (frame_update_pass(&kfx_game.real_clock)) return;
-        frame_report_pass(&report_list);
+        if (layer_frame_update_pass(&kfx_game.real_clock)) return;
+        layer_frame_report_pass(&report_list);
         reports_clear();
     }
-    void event(SDL_Event e) { frame_event_pass(&e); }
+    void event(SDL_Event e) { layer_frame_event_pass(&e); }
 };
 
 TEST_F(Splash, EscapeEndsTheSplashOnlyAfterThePreload) {
@@ -137,7 +137,7 @@ TEST_F(Splash, MovieEndEndsTheSplashWithOrWithoutThePreload) {
     frame(50);
     EXPECT_EQ(layer_stack.count, 1u);
     kfx_game.real_clock.now = 100;
-    EXPECT_EQ(frame_update_pass(&kfx_game.real_clock), 1);   // the pass stops at the pop
+    EXPECT_EQ(layer_frame_update_pass(&kfx_game.real_clock), 1);   // the pass stops at the pop
     EXPECT_EQ(calls, (std::vector<std::string>{"splash_finished, layers 0"}));
     EXPECT_FALSE(splash_preload_done());
 }
@@ -154,7 +154,7 @@ TEST_F(Splash, WindowCloseQuitsAndTheScreenIsBlack) {
     SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 255, 255, 255));
     draw_target target = {screen, nullptr};
     kfx_game.full_redraw = 0;
-    frame_draw_pass(&target);
+    layer_frame_draw_pass(&target);
     EXPECT_EQ(static_cast<uint32_t *>(screen->pixels)[5] & 0xFFFFFF, 0u);
     EXPECT_EQ(kfx_game.full_redraw, 1);
     SDL_FreeSurface(screen);

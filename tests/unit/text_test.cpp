@@ -167,18 +167,18 @@ TEST_F(Text, CursorFollowsTheCaret) {
 }
 
 TEST_F(Text, GlyphLookupWithFoldcaseAndSystemFont) {
-    EXPECT_EQ(glyph_code(set, 'a'), 'a');
-    EXPECT_EQ(glyph_code(set, 200), 0);
-    EXPECT_EQ(glyph_code(set, -3), 0);
+    EXPECT_EQ(text_glyph_code(set, 'a'), 'a');
+    EXPECT_EQ(text_glyph_code(set, 200), 0);
+    EXPECT_EQ(text_glyph_code(set, -3), 0);
     kfx_node *caps = glyph_set("AB", GLYPH_FOLDCASE);
-    EXPECT_EQ(glyph_code(caps, 'a'), 'A');
-    EXPECT_EQ(glyph_code(caps, 'c'), 'c');   // no glyph in either case
-    EXPECT_EQ(glyph_code(caps, '1'), '1');
-    EXPECT_EQ(glyph_for(caps, 'b'), vec_get(&caps->glyphs, 'B'));
+    EXPECT_EQ(text_glyph_code(caps, 'a'), 'A');
+    EXPECT_EQ(text_glyph_code(caps, 'c'), 'c');   // no glyph in either case
+    EXPECT_EQ(text_glyph_code(caps, '1'), '1');
+    EXPECT_EQ(text_glyph_for(caps, 'b'), vec_get(&caps->glyphs, 'B'));
     kfx_node *lower = glyph_set("a", GLYPH_FOLDCASE);
-    EXPECT_EQ(glyph_code(lower, 'A'), 'a');
+    EXPECT_EQ(text_glyph_code(lower, 'A'), 'a');
     kfx_node *plain = glyph_set("AB");
-    EXPECT_EQ(glyph_for(plain, 'a'), nullptr);
+    EXPECT_EQ(text_glyph_for(plain, 'a'), nullptr);
 
     kfx_node *saved = set;
     set = caps;
@@ -189,11 +189,11 @@ TEST_F(Text, GlyphLookupWithFoldcaseAndSystemFont) {
     text = nullptr;
 
     kfx_node *gfx = glyph_set("", GLYPH_USEGFX | GLYPH_FOLDCASE);
-    EXPECT_EQ(glyph_code(gfx, 'q'), 'q');
-    kfx_node *g = glyph_for(gfx, 'q');
+    EXPECT_EQ(text_glyph_code(gfx, 'q'), 'q');
+    kfx_node *g = text_glyph_for(gfx, 'q');
     ASSERT_NE(g, nullptr);
     EXPECT_EQ(g->glyph_char, static_cast<uint32_t>('q'));
-    EXPECT_EQ(glyph_for(gfx, 'r'), g);   // one shared node
+    EXPECT_EQ(text_glyph_for(gfx, 'r'), g);   // one shared node
     for (kfx_node *s : {caps, lower, plain, gfx}) kfx_node_free_definition(s);
 }
 

@@ -152,20 +152,20 @@ TEST_F(Tweens, BezierEval) {
         float x, y;
     } one[] = {{0, 0, 0}, {1, 10, 0}, {0.5f, 5, 7.5f}, {-1, 0, 0}, {2, 10, 0}};
     for (const Case &c : one) {
-        fpoint p = bezier_eval(&segs, c.t);
+        fpoint p = tween_bezier_eval(&segs, c.t);
         EXPECT_FLOAT_EQ(p.x, c.x) << c.t;
         EXPECT_FLOAT_EQ(p.y, c.y) << c.t;
     }
     vec_push_rec(&segs, &b, sizeof b);
     Case two[] = {{0.5f, 10, 0}, {0.75f, 10, 2.5f}, {1, 10, 20}, {0.25f, 5, 7.5f}};
     for (const Case &c : two) {
-        fpoint p = bezier_eval(&segs, c.t);
+        fpoint p = tween_bezier_eval(&segs, c.t);
         EXPECT_FLOAT_EQ(p.x, c.x) << c.t;
         EXPECT_FLOAT_EQ(p.y, c.y) << c.t;
     }
     vec_release(&segs);
     vec empty = {0, 0, 4, nullptr};
-    EXPECT_FLOAT_EQ(bezier_eval(&empty, 0.5f).x, 0);
+    EXPECT_FLOAT_EQ(tween_bezier_eval(&empty, 0.5f).x, 0);
 }
 
 TEST_F(Tweens, BezierCarriesChildrenInTheSameUpdate) {

@@ -65,7 +65,7 @@ struct Video : testing::Test {
         kfx_game.wad = wad_open(wad.c_str());
         std::filesystem::remove(bmp);
         std::filesystem::remove(wad);   // the open file stays readable
-        kfx_surface *record = add_surface("img.bmp", 0, 1, 1);
+        kfx_surface *record = surface_add("img.bmp", 0, 1, 1);
         surface_load(record, kfx_game.wad);
         return record;
     }
@@ -84,7 +84,7 @@ TEST_F(Video, WindowModeSizeScaleDepthAndReport) {
     EXPECT_FALSE(r.flags & SDL_WINDOW_FULLSCREEN);
     EXPECT_FLOAT_EQ(kfx_display.screen_scale_x, 1.28f);
     EXPECT_FLOAT_EQ(kfx_display.screen_scale_y, 1.28f);
-    EXPECT_EQ(desktop_depth(), 32);   // the dummy desktop is 32-bit
+    EXPECT_EQ(video_desktop_depth(), 32);   // the dummy desktop is 32-bit
     EXPECT_EQ(kfx_game.mode_depth, 32);
     EXPECT_EQ(kfx_game.focus_ignore_until, 3000u + 10000u);
     EXPECT_EQ(SDL_GetWindowTitle(kfx_game.window), std::string("Ombrel Games - Untitled"));

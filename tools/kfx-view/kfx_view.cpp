@@ -141,17 +141,17 @@ view_options parse_args(int argc, char **argv) {
 
 uint32_t view_time() { return kfx_game.real_clock.now - view.start; }
 
-// The view's screen. The movie starts in the first update pass, exactly as start_movie starts it,
+// The view's screen. The movie starts in the first update pass, exactly as kfx_start_movie starts it,
 // and joins the screen's instances, so the pass goes on to advance and draw it like any other.
 void view_update(kfx_frame_context *clock) {
     if (!view.started) {
         view.started = true;
         view.start = clock->now;
-        view.instance = start_movie(view.movie);
+        view.instance = kfx_start_movie(view.movie);
         vec_push(&layer_top()->base->instances, view.instance);
     }
     fork_list_update(clock);
-    reap_instances(&fork_list);
+    kfx_reap_instances(&fork_list);
 }
 
 void view_draw(draw_target *target) {
@@ -172,7 +172,7 @@ int view_report(vec *reports) {
 }
 
 void view_event(const SDL_Event *event) {
-    if (is_quit_or_escape(event)) view.quit = true;
+    if (kfx_is_quit_or_escape(event)) view.quit = true;
 }
 
 kfx_node *lookup_movie(const char *name, void *) { return kfx_methods->find_movie(name); }

@@ -1,0 +1,7 @@
+// The end of a game: no twist can make a run any more. The settle calls tavro_game_over; the
+// statistics dialog's "game-over-continue" (or a close request) leads on to the name entry or the
+// main menu.
+#pragma once
+
+void tavro_game_over();
+void tavro_game_over_continue();
