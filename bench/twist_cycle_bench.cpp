@@ -3,7 +3,7 @@
 // on the virtual clock with the board's small test movies.
 #include <benchmark/benchmark.h>
 
-#include "../tests/game/game_world.h"
+#include "game_world.h"
 
 namespace {
 

@@ -160,6 +160,11 @@ extern const uint32_t tavro_pattern_colours[8];
 inline bool tavro_on_board(int x, int y) { return x >= 0 && x < TAVRO_BOARD_SIZE && y >= 0 && y < TAVRO_BOARD_SIZE; }
 inline bool tavro_input_unlocked() { return tavro_input_lock <= 0; }
 
+// Clears the values one game plays with (tile set, bonus round, chain, the play clock's stop, the
+// twist in progress, a super tile being earned) for a new or resumed game; the layout, the
+// preferences and what the screen shows are kept.
+void tavro_state_reset();
+
 // The clock the game's screen objects and effects run on.
 kfx_frame_context *tavro_real_clock();
 

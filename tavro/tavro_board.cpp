@@ -84,6 +84,22 @@ bool golden_look_of(const tavro_cell &cell) {
 
 kfx_frame_context *tavro_real_clock() { return &kfx_game.real_clock; }
 
+void tavro_state_reset() {
+    tavro.clock_stopped = false;
+    tavro.clock_stopped_at = 0;
+    tavro.meter_pending = 0;
+    tavro.bonus_rounds_completed = 0;
+    tavro.chain = 0;
+    tavro.current_tile_set = 0;
+    tavro.bonus_round_active = tavro.bonus_pending = tavro.level_up_pending = false;
+    tavro.logo_elimination_pending = false;
+    tavro.super_tile_earning = false;
+    tavro.vaporize_deferred = false;
+    tavro.hints_available = true;
+    tavro.twist_dir = 1;
+    tavro.twist_in_bonus = 0;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Movies
 

@@ -121,19 +121,9 @@ void tavro_new_game(int resume) {
     tavro_meter_bar->size.x = 0;
     node_start(tavro_meter_bar, tavro_real_clock());
 
-    tavro.clock_stopped = false;
-    tavro.clock_stopped_at = 0;
-    tavro.meter_pending = 0;
+    tavro_state_reset();
     // The meter is part of the saved game: a resumed game keeps it (a new one has 0 from the reset).
     if (fresh) tavro_save.meter = 0;
-    tavro.bonus_rounds_completed = 0;
-    tavro.chain = 0;
-    tavro.current_tile_set = 0;
-    tavro.bonus_round_active = false;
-    tavro.bonus_pending = false;
-    tavro.level_up_pending = false;
-    tavro.logo_elimination_pending = false;
-    tavro.hints_available = true;
 
     tavro_set_pose("Tavro-At-Ease");
 

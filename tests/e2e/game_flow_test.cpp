@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../game/screen_world.h"
+#include "screen_world.h"
 #include "content_world.h"
 #include "game_player.h"
 #include "kfx_mouse.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "../game/screen_world.h"
+#include "screen_world.h"
 #include "game_player.h"
 #include "tavro_files.h"
 #include "kfx_draw.h"

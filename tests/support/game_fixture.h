@@ -28,16 +28,9 @@ protected:
         fresh.magic = TAVRO_SAVE_MAGIC;
         fresh.version = TAVRO_SAVE_VERSION;
         tavro_save = fresh;
-        tavro.current_tile_set = 0;
-        tavro.chain = 0;
-        tavro.twist_dir = 1;
-        tavro.twist_in_bonus = 0;
-        tavro.bonus_round_active = tavro.level_up_pending = tavro.bonus_pending = tavro.super_tile_earning = false;
-        tavro.bonus_rounds_completed = 0;
+        tavro_state_reset();
         tavro.ctx_help_on = false;
-        tavro.vaporize_deferred = false;
         tavro.shown_score = 0;
-        tavro.meter_pending = 0;
         std::srand(1234);
     }
 

@@ -72,10 +72,8 @@ inline void reset_world(bool remove_files = true) {
     tavro_editing_label = nullptr;
     tavro_music_grab = tavro_effects_grab = false;
     tavro_help_up = false;
+    tavro_state_reset();
     tavro.hs_rank = -1;
-    tavro.clock_stopped = false;
-    tavro.clock_stopped_at = 0;
-    tavro.bonus_round_active = false;
     tavro.ctx_help_on = true;
     if (remove_files)
         for (const char *file : {"tvr.cnf", "highscores.cnf", "tvr.save"}) remove_file(file);
