@@ -1,14 +1,493 @@
-// The online score panels. Not built yet: each step below is the module's seam, called from the
-// game screen, and does nothing until the module is written.
+// The online score panels: the icon on the game screen, the compact ranking beside the board and the
+// big ranking panel on its own layer, fed by the score service's answers; and the dialogs that ask
+// for a screen name and a location once, log in, and say whether it worked.
 #include "tavro_znet.h"
 
-#include "tavro.h"
+#include <SDL2/SDL_events.h>
 
-void tavro_znet_icon_clicked() { TAVRO_NOT_YET(); }
-void tavro_znet_open_max() { TAVRO_NOT_YET(); }
-void tavro_znet_disconnect() { TAVRO_NOT_YET(); }
-void tavro_znet_close_max() { TAVRO_NOT_YET(); }
-void tavro_znet_enter_compact() { TAVRO_NOT_YET(); }
-void tavro_znet_force_submit() { TAVRO_NOT_YET(); }
-void tavro_znet_update(kfx_frame_context *) { TAVRO_NOT_YET(); }
-void tavro_znet_draw(draw_target *) { TAVRO_NOT_YET(); }
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "kfx_clone.h"
+#include "kfx_game.h"
+#include "kfx_layers.h"
+#include "kfx_mem.h"
+#include "kfx_movie.h"
+#include "kfx_platform.h"
+#include "kfx_rand.h"
+#include "kfx_reports.h"
+#include "kfx_sched.h"
+#include "kfx_str.h"
+#include "kfx_strtab.h"
+#include "kfx_text.h"
+#include "tavro.h"
+#include "tavro_files.h"
+#include "tavro_levels.h"
+#include "tavro_stage.h"
+#include "znet_client.h"
+
+tavro_znet_state tavro_znet;
+
+namespace {
+
+constexpr int KEY_BACKSPACE = 8;
+constexpr int KEY_ENTER = 13;
+constexpr int KEY_SPACE = 32;
+constexpr int KEY_DELETE = 127;
+
+const char *const PLANETS[] = {"Mercury", "Venus", "Earth", "Mars", "Jupiter", "Saturn", "Uranus", "Neptune", "Pluto"};
+
+// The field the open entry dialog types into, its length limit, and what Return and the dialog's
+// button do with it.
+struct text_entry {
+    kfx_node *field;
+    int limit;
+    void (*accept)();
+};
+text_entry entry;
+
+znet_client *client() { return znet_client_current(); }
+bool has_token() { return znet_has_token(client()); }
+uint32_t real_now() { return kfx_game.real_clock.now; }
+
+// ---------------------------------------------------------------------------------------------
+// Entries and rows
+
+tavro_znet_entry *entry_at(vec *entries, uint32_t i) {
+    return static_cast<tavro_znet_entry *>(vec_rec(entries, i, sizeof(tavro_znet_entry)));
+}
+
+void clear_entries(vec *entries) {
+    for (uint32_t i = 0; i < entries->count; i++) {
+        mem_free(entry_at(entries, i)->name);
+        mem_free(entry_at(entries, i)->location);
+    }
+    vec_truncate(entries, 0);
+}
+
+void release_rows(vec *rows) {
+    for (uint32_t i = 0; i < rows->count; i++) kfx_node_release(vec_at<kfx_node>(rows, i));
+    vec_truncate(rows, 0);
+}
+
+// The row's n-th child, when it is a display-text (the labels the row movies start with).
+kfx_node *label(kfx_node *row, uint32_t n) {
+    const vec *children = kfx_node_children(row);
+    if (!children || n >= children->count) return nullptr;
+    kfx_node *child = vec_at<kfx_node>(children, n);
+    return child && child->kind == NODE_DISPLAY_TEXT ? child : nullptr;
+}
+
+void set_text(kfx_node *node, const char *text) {
+    if (node) text_set(node, text ? text : "");
+}
+void set_int(kfx_node *node, int32_t value) {
+    if (node) text_set_int(node, value, "%d");
+}
+
+kfx_node *new_row(const char *movie, uint32_t index) {
+    kfx_node *row = tavro_instance(movie);
+    row->motion.start_pos.y += TAVRO_ZNET_ROW_PITCH * static_cast<float>(index);
+    return row;
+}
+
+void start_row(vec *rows, kfx_node *row) {
+    node_start(row, tavro_real_clock());
+    vec_push(rows, row);
+}
+
+void rebuild_tiny_rows() {
+    release_rows(&tavro_znet.tiny_rows);
+    if (!tavro_znet.tiny) {
+        tavro_znet.tiny = tavro_instance("ZNet_Tiny");
+        node_start(tavro_znet.tiny, tavro_real_clock());
+    }
+    for (uint32_t i = 0; i < tavro_znet.ranking.count && i < TAVRO_ZNET_TINY_ROWS; i++) {
+        const tavro_znet_entry *e = entry_at(&tavro_znet.ranking, i);
+        kfx_node *row = new_row(e->me ? "ZNet_Tiny_Row_ME" : "ZNet_Tiny_Row", i);
+        set_int(label(row, 0), e->rank);
+        set_text(label(row, 1), e->name);
+        set_int(label(row, 2), e->score);
+        start_row(&tavro_znet.tiny_rows, row);
+    }
+}
+
+void add_max_rows(vec *entries, const char *movie, const char *movie_me) {
+    for (uint32_t i = 0; i < entries->count && i < TAVRO_ZNET_MAX_ROWS; i++) {
+        const tavro_znet_entry *e = entry_at(entries, i);
+        kfx_node *row = new_row(e->me ? movie_me : movie, i);
+        set_text(label(row, 0), e->name);
+        set_text(label(row, 1), e->location);
+        set_int(label(row, 2), e->score);
+        if (kfx_node *time = label(row, 3)) text_set_clock(time, static_cast<uint32_t>(e->time) * 1000u);
+        start_row(&tavro_znet.max_rows, row);
+    }
+}
+
+void rebuild_max_rows() {
+    release_rows(&tavro_znet.max_rows);
+    add_max_rows(&tavro_znet.ranking, "ZNet_Max_Row", "ZNet_Max_Row_ME");
+    add_max_rows(&tavro_znet.best, "ZNet_Best_Row", "ZNet_Best_Row_ME");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Answers
+
+const char *field(const znet_response *r, const char *name) {
+    return static_cast<const char *>(strtab_get(&r->fields, name, strtab_text_len(name)));
+}
+
+int list_count(const znet_response *r, const char *name) { return strtab_get_int(&r->fields, name); }
+
+int to_int(const char *text) { return text ? static_cast<int>(std::strtol(text, nullptr, 0)) : 0; }
+
+bool same_text(const char *a, const char *b) { return a && b && std::strcmp(a, b) == 0; }
+
+// The items of one index across the lists; all owned, any may be missing.
+struct items {
+    char *v[5] = {};
+    ~items() {
+        for (char *p : v) mem_free(p);
+    }
+};
+
+// The current ranking. A list shorter than its count ends the rows there: its later items are
+// missing as well, and a count the service got wrong must not cost a loop per missing row.
+void read_ranking(const znet_response *r, bool big) {
+    int n = std::min(list_count(r, "pn"), std::min(list_count(r, "pcs"), list_count(r, "pr")));
+    if (big) n = std::min(n, list_count(r, "pl"));
+    int me = to_int(field(r, "cpr"));
+    clear_entries(&tavro_znet.ranking);
+    for (int i = 0; i < n; i++) {
+        items it;
+        const char *names[] = {"pn", "pcs", "pr", "pl", "ptm"};
+        for (int k = 0; k < (big ? 5 : 3); k++) it.v[k] = strtab_get_item(&r->fields, names[k], i);
+        if (!it.v[0] || !it.v[1] || !it.v[2]) break;
+        tavro_znet_entry e{to_int(it.v[2]), it.v[0], it.v[3], to_int(it.v[1]), to_int(it.v[4]), i == me};
+        it.v[0] = it.v[3] = nullptr;   // the entry owns them now
+        vec_push_rec(&tavro_znet.ranking, &e, sizeof e);
+    }
+}
+
+// The all-time best, in the big panel only.
+void read_best(const znet_response *r) {
+    int n = std::min(std::min(list_count(r, "pbn"), list_count(r, "pbs")), std::min(list_count(r, "pbl"), list_count(r, "pbt")));
+    clear_entries(&tavro_znet.best);
+    for (int i = 0; i < n; i++) {
+        items it;
+        const char *names[] = {"pbn", "pbs", "pbl", "pbt"};
+        for (int k = 0; k < 4; k++) it.v[k] = strtab_get_item(&r->fields, names[k], i);
+        if (!it.v[0] || !it.v[1] || !it.v[2] || !it.v[3]) break;
+        bool me = same_text(it.v[0], tavro_prefs.screen_name) && same_text(it.v[2], tavro_prefs.location);
+        tavro_znet_entry e{i + 1, it.v[0], it.v[2], to_int(it.v[1]), to_int(it.v[3]), me};
+        it.v[0] = it.v[2] = nullptr;
+        vec_push_rec(&tavro_znet.best, &e, sizeof e);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Submitting and the frame step
+
+void submit_when_due() {
+    znet_client *c = client();
+    if (!c) return;
+    uint32_t now = real_now();
+    if (!tavro_znet.submit_due && now - tavro_znet.last_submit <= TAVRO_ZNET_SUBMIT_MS) return;
+    if (!(tavro.game_paused && tavro_znet.mode == TAVRO_ZNET_ICON)) {
+        const char *mode = tavro_znet.mode == TAVRO_ZNET_COMPACT ? "T" : tavro_znet.mode == TAVRO_ZNET_MAX ? "M" : "0";
+        if (znet_request *request = znet_request_new(c, "LR", ZNET_ASK_REPLACE | ZNET_ASK_TOKEN | ZNET_ASK_PARSE)) {
+            znet_add_int(request, "pcs", tavro_save.score);
+            znet_add_int(request, "pts", static_cast<int>(tavro_save.play_time / 1000));
+            znet_add_field(request, "Mode", mode);
+        }
+        if (tavro_save.score > 0) tavro_save.znet_reported = 1;
+    }
+    tavro_znet.last_submit = now;
+    tavro_znet.submit_due = false;
+}
+
+void handle_one_answer() {
+    znet_client *c = client();
+    if (!c) return;
+    znet_pump(c);
+    if (znet_response *response = znet_next_response(c)) {
+        tavro_znet_handle_answer(response);
+        znet_response_free(response);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The big panel's layer
+
+void close_max_step() { tavro_znet_close_max(); }
+
+void max_event(const SDL_Event *event) {
+    if (kfx_is_close_request(event)) tavro_znet_close_max();
+}
+
+const tavro_dialog_command MAX_COMMANDS[] = {
+    {"znet_max_back_to_game", close_max_step, true},
+};
+
+// The panel's base screen sees the dialogs' reports too: those are theirs, so no warning.
+int max_report(vec *reports) { return tavro_run_dialog_commands(reports, MAX_COMMANDS, false); }
+
+// ---------------------------------------------------------------------------------------------
+// Dialogs
+
+void close_dialog() { panel_pop(); }
+
+const tavro_dialog_command CLOSE_COMMANDS[] = {
+    {"znet_dlg_continue", close_dialog, true},
+};
+int close_report(vec *reports) { return tavro_run_dialog_commands(reports, CLOSE_COMMANDS); }
+
+void accept_entry() {
+    if (entry.accept) entry.accept();
+}
+const tavro_dialog_command ENTRY_COMMANDS[] = {
+    {"znet_dlg_continue", accept_entry, true},
+};
+int entry_report(vec *reports) { return tavro_run_dialog_commands(reports, ENTRY_COMMANDS); }
+
+// The field's text trimmed in place; an owned copy in word capitals cut to limit, or none when
+// nothing but blanks was typed (the field is laid out again, empty).
+char *take_entry(int limit) {
+    kfx_node *field = entry.field;
+    if (!field || !field->text) return nullptr;
+    str_trim(field->text);
+    field->text_len = static_cast<int32_t>(std::strlen(field->text));
+    if (!field->text[0]) {
+        text_refresh(field);
+        return nullptr;
+    }
+    char *text = str_dup(field->text);
+    str_title_case(text);
+    str_truncate(text, static_cast<size_t>(limit));
+    return text;
+}
+
+void open_entry(const char *movie, const char *field_name, const char *text, int limit, void (*accept)()) {
+    kfx_node *field = tavro_instance(field_name);   // the shared instance the dialog shows
+    text_set(field, text);
+    field->text_flags |= TEXT_EDITABLE;
+    entry = text_entry{field, limit, accept};
+    tavro_push_dialog(tavro_instance(movie), tavro_znet_text_event, nullptr, entry_report);
+}
+
+void end_entry() {
+    if (entry.field) entry.field->text_flags &= ~TEXT_EDITABLE;
+    entry = text_entry{};
+}
+
+void accept_name() {
+    char *name = take_entry(TAVRO_ZNET_NAME_MAX);
+    if (!name) return;
+    end_entry();
+    panel_pop();
+    tavro_set_screen_name(name);
+    mem_free(name);
+    tavro_znet_show_location_dialog();
+}
+
+void accept_location() {
+    char *location = take_entry(TAVRO_ZNET_LOCATION_MAX);
+    if (!location) return;
+    end_entry();
+    panel_pop();
+    tavro_set_location(location);
+    mem_free(location);
+    tavro_znet_show_connection_dialog();
+}
+
+// The connection dialog's frame step: once the login has an answer (or the client cannot work),
+// the dialog makes way for the success or the failure dialog.
+void connection_update(kfx_frame_context *) {
+    znet_client *c = client();
+    if (znet_is_active(c) && znet_has_work(c)) return;
+    panel_pop();
+    bool joined = has_token();
+    if (joined) tavro_znet_force_submit();
+    tavro_push_dialog(tavro_instance(joined ? "ZNet_Success_Dlg" : "ZNet_Fail_Dlg"), nullptr, nullptr, close_report);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Commands
+
+void tavro_znet_icon_clicked() {
+    if (tavro_znet.mode != TAVRO_ZNET_ICON) return;
+    if (has_token()) znet_goodbye(client());
+    znet_client_open();
+    if (has_token())
+        tavro_znet_enter_compact();
+    else
+        tavro_znet_open_max();
+}
+
+void tavro_znet_open_max() {
+    tavro_znet.mode = TAVRO_ZNET_MAX;
+    tavro_stop_clock();
+    tavro.game_paused = true;
+    layer_push(layer_new(screen_new_with(max_event, tavro_znet_update, tavro_znet_draw, max_report, tavro_instance("ZNet_Max"))));
+    if (has_token())
+        tavro_znet_force_submit();
+    else if (tavro_save.znet_reported && tavro_prefs.screen_name && tavro_prefs.location)
+        tavro_znet_show_connection_dialog();
+    else
+        tavro_znet_show_name_dialog();
+}
+
+void tavro_znet_close_max() {
+    end_entry();
+    layer_pop();
+    release_rows(&tavro_znet.max_rows);
+    if (has_token()) {
+        tavro_znet_enter_compact();
+    } else {
+        tavro_znet_disconnect();
+    }
+    tavro.game_paused = false;
+    tavro_resume_clock();
+}
+
+void tavro_znet_disconnect() {
+    kfx_node_release(tavro_znet.tiny);
+    tavro_znet.tiny = nullptr;
+    release_rows(&tavro_znet.tiny_rows);
+    tavro_free_slot(&tavro_znet_icon);
+    tavro_znet_icon = tavro_instance("ZNet_Icon");
+    node_start(tavro_znet_icon, tavro_real_clock());
+    znet_goodbye(client());
+    tavro_znet.mode = TAVRO_ZNET_ICON;
+}
+
+void tavro_znet_enter_compact() {
+    tavro_znet.mode = TAVRO_ZNET_COMPACT;
+    tavro_znet_force_submit();
+    rebuild_tiny_rows();
+}
+
+void tavro_znet_force_submit() { tavro_znet.submit_due = true; }
+
+void tavro_znet_update(kfx_frame_context *clock) {
+    submit_when_due();
+    handle_one_answer();
+    switch (tavro_znet.mode) {
+    case TAVRO_ZNET_ICON: node_update(tavro_znet_icon, clock); break;
+    case TAVRO_ZNET_MAX: nodes_update_all(&tavro_znet.max_rows, clock); break;
+    case TAVRO_ZNET_COMPACT:
+        node_update(tavro_znet.tiny, clock);
+        nodes_update_all(&tavro_znet.tiny_rows, clock);
+        break;
+    default: break;
+    }
+}
+
+void tavro_znet_draw(draw_target *target) {
+    switch (tavro_znet.mode) {
+    case TAVRO_ZNET_ICON: node_draw(tavro_znet_icon, target); break;
+    case TAVRO_ZNET_MAX: nodes_draw_all(&tavro_znet.max_rows, target); break;
+    case TAVRO_ZNET_COMPACT:
+        node_draw(tavro_znet.tiny, target);
+        nodes_draw_all(&tavro_znet.tiny_rows, target);
+        break;
+    default: break;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Answers
+
+void tavro_znet_handle_answer(const znet_response *response) {
+    if (!response || response->status != 200 || !response->command) return;
+    if (std::strcmp(response->command, "H") == 0) {
+        tavro_znet_force_submit();
+        return;
+    }
+    if (std::strcmp(response->command, "LR") != 0 || field(response, "znet_error")) return;
+    bool big = tavro_znet.mode == TAVRO_ZNET_MAX;
+    read_ranking(response, big);
+    if (big) read_best(response);
+    tavro_znet_rebuild_rows();
+}
+
+void tavro_znet_rebuild_rows() {
+    switch (tavro_znet.mode) {
+    case TAVRO_ZNET_MAX: rebuild_max_rows(); break;
+    case TAVRO_ZNET_COMPACT: rebuild_tiny_rows(); break;
+    default: break;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dialogs
+
+const char *tavro_znet_default_location(const char *name) {
+    if (!name || !*name) return PLANETS[rand_below(9)];
+    unsigned sum = 0;
+    for (const char *p = name; *p; p++) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + 32);
+        if (c >= 'a' && c <= 'z') sum += c;
+    }
+    return PLANETS[sum % 9];
+}
+
+void tavro_znet_show_name_dialog() {
+    char *name = nullptr;
+    if (tavro_prefs.screen_name && tavro_prefs.screen_name[0]) {
+        name = str_dup(tavro_prefs.screen_name);
+    } else {
+        name = platform_user_name();
+        if (!name || !name[0]) {
+            mem_free(name);
+            name = str_dup("Guest");
+        }
+        str_truncate(name, TAVRO_ZNET_NAME_MAX);
+    }
+    open_entry("ZNet_Name_Dlg", "%zn_username", name, TAVRO_ZNET_NAME_MAX, accept_name);
+    mem_free(name);
+}
+
+void tavro_znet_show_location_dialog() {
+    const char *location = tavro_prefs.location && tavro_prefs.location[0] ? tavro_prefs.location
+                                                                            : tavro_znet_default_location(tavro_prefs.screen_name);
+    char *text = str_dup(location);   // the preference may be replaced while the field shows it
+    open_entry("ZNet_Loc_Dlg", "%zn_location", text, TAVRO_ZNET_LOCATION_MAX, accept_location);
+    mem_free(text);
+}
+
+void tavro_znet_show_connection_dialog() {
+    tavro_push_dialog(tavro_instance("ZNet_Conn_Dlg"), nullptr, connection_update, nullptr);
+    znet_client *c = znet_client_open();
+    if (znet_request *hello = znet_hello(c, tavro_prefs.screen_name)) znet_add_field(hello, "pl", tavro_prefs.location);
+    tavro_save_prefs();
+}
+
+void tavro_znet_text_event(const SDL_Event *event) {
+    if (!event || event->type != SDL_KEYDOWN || !entry.field) return;
+    int key = kfx_key_code(event);
+    if (kfx_key_is_text(key) || key == KEY_SPACE) {
+        if (entry.field->text_len < entry.limit) text_append_char(entry.field, kfx_key_to_char(key));
+    } else if (key == KEY_BACKSPACE || key == KEY_DELETE) {
+        text_delete_back(entry.field, 1);
+    } else if (key == KEY_ENTER) {
+        accept_entry();
+    }
+}
+
+void tavro_znet_reset() {
+    end_entry();
+    kfx_node_release(tavro_znet.tiny);
+    tavro_znet.tiny = nullptr;
+    release_rows(&tavro_znet.tiny_rows);
+    release_rows(&tavro_znet.max_rows);
+    clear_entries(&tavro_znet.ranking);
+    clear_entries(&tavro_znet.best);
+    tavro_znet.mode = TAVRO_ZNET_ICON;
+    tavro_znet.last_submit = 0;
+    tavro_znet.submit_due = false;
+}
