@@ -13,6 +13,7 @@
 #include "kfx_sched.h"
 #include "tavro.h"
 #include "tavro_files.h"
+#include "tavro_hints.h"
 #include "tavro_rewards.h"
 #include "tavro_stage.h"
 
@@ -26,15 +27,6 @@ kfx_node *started(const char *name) {
     kfx_node *node = tavro_instance(name);
     node_start(node, tavro_real_clock());
     return node;
-}
-
-// The hint button's first face (the usable one), restarted without its uncover animation: a new
-// game always begins with hints available.
-void enable_hint_button_quietly() {
-    kfx_node *button = tavro_shown_node(tavro_side_panel, "%Hint-Button");
-    if (!button || button->kind != NODE_MOUSE_ACTION) return;
-    button->toggle_set = 0;
-    node_start(button, tavro_real_clock());
 }
 
 // The board of the saved record: colours, numbers and golden flags first (a golden cell's tile
@@ -73,13 +65,6 @@ void replace_saved_super_tiles() {
         }
 }
 
-void reset_help_counters() {
-    tavro_save.ctx_move_count = 0;
-    tavro_save.ctx_vaporize_count = 0;
-    tavro_save.ctx_earned_shown = 0;
-    tavro_save.ctx_placed_shown = 0;
-}
-
 // The online score icon runs for the whole run once started; its movie comes with the online
 // score panels, so a game without them has none.
 void start_znet_icon() {
@@ -102,7 +87,7 @@ void tavro_new_game(int resume) {
     }
 
     tavro_clear_effects();
-    enable_hint_button_quietly();
+    tavro_set_hint_button(true, false);
     tavro.hints_available = true;
 
     tavro_free_slot(&tavro_score_text);
@@ -145,7 +130,8 @@ void tavro_new_game(int resume) {
     tavro.last_move_time = tavro.last_sheen_time = tavro.last_hint_time = now;
     tavro_save.game_in_progress = 1;
 
-    if (tavro.ctx_help_on) reset_help_counters();
+    // A resumed game keeps the help counters it was saved with, so its panels do not come again.
+    if (fresh && tavro.ctx_help_on) tavro_enable_context_help();
     start_znet_icon();
     tavro_play_music("Music-New-Game");
 }

@@ -25,6 +25,7 @@
 #include "kfx_video.h"
 #include "tavro.h"
 #include "tavro_files.h"
+#include "tavro_hints.h"
 #include "tavro_levels.h"
 #include "tavro_stage.h"
 
@@ -46,13 +47,6 @@ bool game_in_progress() { return tavro_save.game_in_progress != 0; }
 
 void set_toggle(kfx_node *dialog, const char *name, bool on) {
     if (kfx_node *toggle = tavro_shown_node(dialog, name)) toggle->toggle_set = on ? 1 : 0;
-}
-
-// Context help on: every panel may show again; off: the counters say each has been shown.
-void set_context_help(bool on) {
-    tavro.ctx_help_on = on;
-    tavro_save.ctx_move_count = tavro_save.ctx_vaporize_count = on ? 0 : 99;
-    tavro_save.ctx_earned_shown = tavro_save.ctx_placed_shown = on ? 0 : 1;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -190,7 +184,7 @@ void toggle_fullscreen() { video_change_mode(kfx_game.screen_w, kfx_game.screen_
 const tavro_dialog_command OPTIONS_COMMANDS[] = {
     {"accept/options", options_accept, true},
     {"toggle-fullscreen", toggle_fullscreen, false},
-    {"toggle-help", [] { set_context_help(!tavro.ctx_help_on); }, false},
+    {"toggle-help", [] { tavro.ctx_help_on ? tavro_disable_context_help() : tavro_enable_context_help(); }, false},
     {"music-slider-grab", [] { tavro_music_grab = true, tavro_effects_grab = false; }, false},
     {"music-slider-release", [] { tavro_music_grab = false; }, false},
     {"effects-slider-grab", [] { tavro_effects_grab = true, tavro_music_grab = false; }, false},

@@ -31,6 +31,7 @@
 namespace {
 
 constexpr int KEY_ESCAPE = 27;
+constexpr int KEY_H = 104;
 constexpr int KEY_P = 112;
 constexpr int KEY_Q = 113;
 
@@ -217,6 +218,9 @@ void tavro_screen_event(const SDL_Event *event) {
     case SDL_KEYDOWN: {
         int key = kfx_key_code(event);
         if (tavro_input_unlocked() && (key == KEY_ESCAPE || key == KEY_Q)) open_main_menu_from_game();
+        // H is the hint button's key: the same step as its click, so it too does nothing while the
+        // button is covered.
+        if (key == KEY_H) tavro_dispatch_command("hint-button-clicked");
         break;
     }
     case SDL_MOUSEMOTION:

@@ -22,6 +22,7 @@
 #include "tavro.h"
 
 #include "dialogs_scenery.h"
+#include "hints_scenery.h"
 #include "levels_scenery.h"
 
 namespace game_test {
@@ -75,7 +76,8 @@ fill-rect Tavro-At-Ease { -rect (5, 5) }
         add("sequence " + name + " { report { -cmd " + name + " } delay { -dur 100 } }");
     // The game screen's movies: the intro, the side panels with their audio button, the hint
     // covers and the music (each lasts a moment, so a test sees where the screen keeps it), then
-    // the level scenery and the dialogs, which the board's steps reach at a game's start and end.
+    // the level scenery, the dialogs and the help panels, which the board's steps reach at a game's
+    // start and end and in the first level.
     s += R"(
 sequence Intro-Main { delay { -dur 1000 } report { -cmd intro-done } }
 fill-rect audioButton { -rect (30, 30) -color #00ff00 }
@@ -102,6 +104,7 @@ sequence Cover-Hints-During-Roll-In { report { -cmd Cover-Hints-During-Roll-In }
         s += std::string("sequence ") + m + " { music { } delay { -dur 50 } }\n";
     s += levels_test::scenery_script();
     s += menus_test::dialog_script();
+    s += hints_test::hints_script();
     return s;
 }
 
