@@ -9,6 +9,8 @@ namespace hints_test {
 // Every panel's plate, authored for a cell in row -1: top-left (326, 126), 420 x 210.
 constexpr float PLATE_X = 326, PLATE_Y = 126, PLATE_W = 420, PLATE_H = 210;
 
+inline constexpr const char *CORNERS[4] = {"NW", "NE", "SW", "SE"};
+
 inline std::string hints_script() {
     std::string s = R"(
 mouse-action %Hint-Button { -monad true -auto-toggle false -pos (84, 175) -rect (124, 34)
@@ -26,8 +28,9 @@ display-text Help-Plain-Text { -text "Well done" $Test-Font }
 )";
     for (const char *name : {"Panel-Hints-Cover-Roll", "Panel-Hints-Uncover", "Hint-Mask", "Hint-Explode-On-Tiles", "Ctx-Help-Hint"})
         s += std::string("sequence ") + name + " { report { -cmd " + name + " } delay { -dur 100 } }\n";
-    for (const char *corner : {"NW", "NE", "SW", "SE"})
-        s += std::string("fill-rect CHFM-Arrow-") + corner + " { -rect (10, 10) }\n";
+    // The arrows tell themselves apart by their width: 10 + their place in CORNERS.
+    for (int i = 0; i < 4; i++)
+        s += std::string("fill-rect CHFM-Arrow-") + CORNERS[i] + " { -rect (" + std::to_string(10 + i) + ", 10) }\n";
     auto panel = [&s](const std::string &name, const std::string &text) {
         s += "parallel " + name + " { fill-rect { -topleft true -pos (326, 126) -rect (420, 210) } " + text +
              " mouse-action { -pos (450, 300) -rect (100, 30) fill-rect { -rect (100, 30) } fill-rect { -rect (100, 30) } "
