@@ -87,6 +87,8 @@ void tavro_new_game(int resume) {
     }
 
     tavro_clear_effects();
+    // A throw or a logo elimination cut short by the new game never gives its lock back itself.
+    tavro_rewards_reset();
     tavro_set_hint_button(true, false);
     tavro.hints_available = true;
 

@@ -6,6 +6,21 @@
 
 struct kfx_frame_context;
 
+// The module's own values. The changeout's pattern and variations are kept from one changeout to
+// the next (the level-up and the game over play the previous one again).
+struct tavro_rewards_state {
+    int32_t build_steps;         // steps left before the throw of an earned super tile
+    bool throw_pending;          // a super tile was earned and has not landed: it holds one input lock
+    bool eliminating_logo;       // the logo slot holds the elimination movie, which holds one input lock
+    int32_t changeout_pattern;   // 0..9
+    bool mirror_lr, mirror_ud, transpose, reverse;
+};
+extern tavro_rewards_state tavro_rewards;
+
+// A new or resumed game: gives back the input locks of a throw that will never land and of a logo
+// elimination that was cut short, and forgets the super tile being earned.
+void tavro_rewards_reset();
+
 // Super tiles.
 // A removal matched the super tile resting on (x, y) before it reached the bottom.
 void tavro_explode_super_tile_good(int x, int y);
@@ -41,3 +56,10 @@ void tavro_finish_bonus();
 // The board-wide change of tile set from old_set to target_set. A negative pattern is drawn at
 // random; keep plays the previous pattern and variations again.
 void tavro_changeout(int pattern, bool keep, int32_t old_set, int32_t target_set);
+// Delay units from the changeout's start and the flip letter (U, D, L or R) of cell (x, y) under
+// the stored pattern and variations; the largest unit of the pattern is the last flip's.
+void tavro_changeout_flip(int x, int y, int *units, char *letter);
+int tavro_changeout_max_units(int pattern);
+// Milliseconds of one delay unit, and of the wait before the final step sets the tile set for good.
+constexpr uint32_t TAVRO_CHANGEOUT_UNIT_MS = 72;
+constexpr uint32_t TAVRO_CHANGEOUT_FINAL_MS = 1152;
