@@ -27,7 +27,7 @@ constexpr int MOVE_PANEL_SEARCHES = 9;
 
 // Which panel is up: the move and vaporize panels count towards the tutorial's steps when they
 // close; the super-tile panels are once per game and leave the steps as they are.
-enum panel_kind { PANEL_MOVE, PANEL_VAPORIZE, PANEL_EARNED, PANEL_PLACED };
+enum panel_kind { PANEL_MOVE, PANEL_VAPORIZE, PANEL_EARNED, PANEL_PLACED, PANEL_OTHER };
 
 struct help_state {
     kfx_screen *panel;   // the panel's screen while it is up
@@ -140,6 +140,7 @@ void close_panel() {
         break;
     case PANEL_EARNED:
     case PANEL_PLACED:
+    case PANEL_OTHER:
         break;
     }
     if (tavro.vaporize_deferred) {
@@ -154,9 +155,34 @@ bool tutorial_may_run() {
            tavro_save.game_in_progress && tavro_input_unlocked();
 }
 
-bool show_panel(panel_kind kind, const tavro_help_cell *cells, int count, kfx_node *movie, int x, int y, bool selectable) {
+bool show(panel_kind kind, const tavro_help_cell *cells, int count, kfx_node *movie, int x, int y, bool arrow,
+          bool selectable) {
+    if (!movie) return false;
+    if (!tavro_on_board(x, y) || !tavro_find_move(nullptr, nullptr)) {
+        kfx_node_release(movie);
+        return false;
+    }
+    movie->motion.start_pos.y += panel_offset(y);
+    movie->motion.pos.y = movie->motion.start_pos.y;
+
+    kfx_node *group = kfx_new_parallel(0, 0, 0, movie, nullptr);
+    if (arrow) kfx_node_add_child(group, cell_instance(arrow_name(x, y), x, y));
+    for (int i = 0; i < count; i++)
+        if (tavro_on_board(cells[i].x, cells[i].y))
+            kfx_node_add_child(group, cell_instance("Ctx-Help-First-Move-Sheen", cells[i].x, cells[i].y));
+    if (count == 0 && selectable) kfx_node_add_child(group, cell_instance("Ctx-Help-First-Move-Sheen", x, y));
+
     help.kind = kind;
-    return tavro_show_help_panel(cells, count, movie, x, y, true, selectable);
+    help.selectable = selectable;
+    help.cell_x = x;
+    help.cell_y = y;
+    help.panel = tavro_dialog_screen(group, nullptr, nullptr, help_report);
+    panel_push(help.panel);
+    return true;
+}
+
+bool show_panel(panel_kind kind, const tavro_help_cell *cells, int count, kfx_node *movie, int x, int y, bool selectable) {
+    return show(kind, cells, count, movie, x, y, true, selectable);
 }
 
 }  // namespace
@@ -211,27 +237,7 @@ void tavro_disable_context_help() {
 
 bool tavro_show_help_panel(const tavro_help_cell *cells, int count, kfx_node *movie, int x, int y, bool arrow,
                            bool selectable) {
-    if (!movie) return false;
-    if (!tavro_on_board(x, y) || !tavro_find_move(nullptr, nullptr)) {
-        kfx_node_release(movie);
-        return false;
-    }
-    float dy = panel_offset(y);
-    movie->motion.start_pos.y += dy;
-    movie->motion.pos.y = movie->motion.start_pos.y;
-
-    kfx_node *group = kfx_new_parallel(0, 0, 0, movie, nullptr);
-    if (arrow) kfx_node_add_child(group, cell_instance(arrow_name(x, y), x, y));
-    help.selectable = selectable;
-    for (int i = 0; i < count; i++)
-        if (tavro_on_board(cells[i].x, cells[i].y)) kfx_node_add_child(group, cell_instance("Ctx-Help-First-Move-Sheen", cells[i].x, cells[i].y));
-    if (count == 0 && selectable) kfx_node_add_child(group, cell_instance("Ctx-Help-First-Move-Sheen", x, y));
-
-    help.panel = tavro_dialog_screen(group, nullptr, nullptr, help_report);
-    panel_push(help.panel);
-    help.cell_x = x;
-    help.cell_y = y;
-    return true;
+    return show(PANEL_OTHER, cells, count, movie, x, y, arrow, selectable);
 }
 
 bool tavro_help_panel_up() { return help.panel != nullptr && panel_in_top_layer(); }

@@ -43,6 +43,8 @@ protected:
         kfx_clocks_set(kfx_ticks());
         screen_test::load_movies_once();
         screen_test::reset_world();
+        // The first level's help panels would stop the player's hands; the hints' own tests walk them.
+        tavro.ctx_help_on = false;
         video_apply_mode(0, 800, 600, 0);
         kfx_tick_advance(KFX_FOCUS_IGNORE_MS);   // past the mode change's guard time
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);

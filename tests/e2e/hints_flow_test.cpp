@@ -1,0 +1,255 @@
+// The first level's help and the hints over the real content: the build's data.wad, the game's
+// method table and the real main loop on the virtual clock, with the player's mouse as SDL events.
+// A new player is walked through three twists by the panels; every panel clears the cell it points at.
+#include <gtest/gtest.h>
+
+#include <SDL2/SDL_image.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "content_world.h"
+#include "game_player.h"
+#include "kfx_draw.h"
+#include "kfx_mouse.h"
+#include "kfx_sched.h"
+#include "kfx_xsdl.h"
+#include "screen_world.h"
+#include "tavro_files.h"
+#include "tavro_hints.h"
+
+namespace {
+
+using namespace game_player;
+
+// The running mouse action that sends the command, in the top panel, placed as the scheduler
+// places it; false when none shows.
+bool find_button(kfx_node *node, const char *command, std::vector<kfx_node *> &path, fpoint *centre, int depth = 0) {
+    if (!node || depth > 64 || (node->flags & NF_FINISHED)) return false;
+    path.push_back(node);
+    bool found = false;
+    if (node->kind == NODE_MOUSE_ACTION) {
+        for (const std::string &r : content_world::reports_in(node)) found |= r == command;
+        if (found) {
+            placement_stack.count = 0;
+            for (kfx_node *n : path) placement_push_node(n);
+            frect r = mouse_hit_rect(node);
+            placement_stack.count = 0;
+            *centre = {r.x + r.w / 2, r.y + r.h / 2};
+        }
+    } else if (node->kind == NODE_REFERENCE) {
+        found = find_button(node->target, command, path, centre, depth + 1);
+    } else if (node->kind == NODE_BOX) {
+        found = find_button(node->child, command, path, centre, depth + 1);
+    } else if (const vec *children = kfx_node_children(node)) {
+        if (node->kind == NODE_SEQUENCE) {
+            if (node->current >= 0 && static_cast<uint32_t>(node->current) < children->count)
+                found = find_button(vec_at<kfx_node>(children, node->current), command, path, centre, depth + 1);
+        } else {
+            for (uint32_t i = 0; i < children->count && !found; i++)
+                found = find_button(vec_at<kfx_node>(children, i), command, path, centre, depth + 1);
+        }
+    }
+    path.pop_back();
+    return found;
+}
+
+kfx_node *top_panel_instance() {
+    kfx_layer *layer = layer_top();
+    if (!layer || layer->panels.count == 0) return nullptr;
+    auto *screen = static_cast<kfx_screen *>(vec_top(&layer->panels));
+    return screen->instances.count ? vec_at<kfx_node>(&screen->instances, 0) : nullptr;
+}
+
+bool button_centre(const char *command, fpoint *centre) {
+    std::vector<kfx_node *> path;
+    return find_button(top_panel_instance(), command, path, centre);
+}
+
+// The drawn bounds of a node tree on its own (images, fills and characters), in view pixels.
+frect drawn_bounds(kfx_node *node) {
+    draw_lists_clear();
+    placement_stack.count = 0;
+    node_draw(node, &kfx_screen_context);
+    float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+    for (vec *list : {&draw_main_list, &draw_overlay_list})
+        for (uint32_t i = 0; i < list->count; i++) {
+            const auto *cmd = static_cast<const draw_cmd *>(vec_rec(list, i, sizeof(draw_cmd)));
+            frect r{};
+            if (cmd->kind == DRAW_IMAGE && cmd->image && cmd->image->surface)
+                r = {cmd->x, cmd->y, static_cast<float>(cmd->image->surface->w), static_cast<float>(cmd->image->surface->h)};
+            else if (cmd->kind == DRAW_CHAR)
+                r = {cmd->x, cmd->y, 8, 8};
+            else
+                r = {cmd->rx, cmd->ry, cmd->rw, cmd->rh};
+            x0 = std::min(x0, r.x), y0 = std::min(y0, r.y);
+            x1 = std::max(x1, r.x + r.w), y1 = std::max(y1, r.y + r.h);
+        }
+    draw_lists_clear();
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+class HintsFlow : public content_world::ContentWorld {
+protected:
+    static void SetUpTestSuite() {
+        ContentWorld::set_up(tavro_game_methods_install);
+        kfx_methods->after_init();
+        kfx_methods->after_preload();
+    }
+    void SetUp() override {
+        screen_test::reset_world();
+        strtab_clear(&tavro_pref_table, 1);
+        tavro_prefs.help_at_start = false;
+        tavro.ctx_help_on = true;
+        for (const char *file : {"tvr.cnf", "highscores.cnf", "tvr.save"}) {
+            char *path = tavro_file_path(file);
+            std::remove(path);
+            mem_free(path);
+        }
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    }
+    void TearDown() override { screen_test::reset_world(); }
+
+    // With TAVRO_SCREENSHOT set to a path prefix, the frame on screen goes to <prefix>-hints-<what>.png.
+    static void snap(const std::string &what) {
+        const char *shot = std::getenv("TAVRO_SCREENSHOT");
+        if (!shot || !*shot || !kfx_game.screen) return;
+        IMG_SavePNG(kfx_game.screen, (std::string(shot) + "-hints-" + what + ".png").c_str());
+    }
+    static bool wait_until(bool (*ready)(), uint32_t limit_ms) {
+        for (uint32_t t = 0; t < limit_ms; t += FRAME_MS) {
+            if (ready()) return true;
+            pass();
+        }
+        return ready();
+    }
+    static void click_button(const char *command) {
+        fpoint c{};
+        bool found = false;
+        for (int i = 0; i < 80 && !(found = button_centre(command, &c)); i++) pass();
+        ASSERT_TRUE(found) << "no button sends \"" << command << "\"";
+        click(c.x, c.y);
+    }
+    // Into a new game from the main menu (the help screen switched off before games).
+    static void start_new_game() {
+        tavro_load_scores();
+        tavro_open_game_screen();
+        pass();
+        click_button("newgame/mainmenu");
+        ASSERT_TRUE(wait_until([] { return !tavro_modal_up() && tavro_save.game_in_progress != 0; }, 10000));
+    }
+    // The way the move panel's words tell the player to drag.
+    static fpoint drag_way(const std::string &words) {
+        if (words.find("upwards") != std::string::npos) return {0, -1};
+        if (words.find("downwards") != std::string::npos) return {0, 1};
+        if (words.find("to the right") != std::string::npos) return {1, 0};
+        if (words.find("to the left") != std::string::npos) return {-1, 0};
+        return {0, 0};
+    }
+    // Follows move panel n as a player would: press the shining tile (the press goes on as the
+    // board's selection) and drag it the way the words say; vaporize panel n explains the match.
+    static void follow_move_panel(uint32_t n) {
+        ASSERT_TRUE(tavro_help_panel_up());
+        std::string label = "%CHFM-Text-" + std::to_string(n);
+        kfx_node *text = movie_find_in(top_panel_instance(), label.c_str());
+        ASSERT_NE(text, nullptr);
+        std::string words = text->text;
+        EXPECT_EQ(words.find("XXX"), std::string::npos);
+        fpoint way = drag_way(words);
+        ASSERT_TRUE(way.x != 0 || way.y != 0) << words;
+        fpoint sheen{};
+        ASSERT_TRUE(button_centre("ctx-help-down", &sheen));
+        passes(20);
+        snap("move-" + std::to_string(n));
+        motion(sheen.x, sheen.y);
+        pass();
+        button(SDL_MOUSEBUTTONDOWN, sheen.x, sheen.y);
+        passes(2);
+        ASSERT_FALSE(tavro_help_panel_up());
+        int x = -1, y = -1;
+        ASSERT_TRUE(tavro_cell_at(sheen.x, sheen.y, &x, &y));
+        EXPECT_EQ(tavro.selected_x, x);
+        EXPECT_EQ(tavro.selected_y, y);
+        float d = tavro.tile_size * 0.75f;
+        motion(sheen.x + way.x * d / 2, sheen.y + way.y * d / 2);
+        pass();
+        motion(sheen.x + way.x * d, sheen.y + way.y * d);
+        pass();
+        button(SDL_MOUSEBUTTONUP, sheen.x + way.x * d, sheen.y + way.y * d);
+        pass();
+        ASSERT_TRUE(wait_until(tavro_help_panel_up, 5000)) << "the twist made no match: " << words;
+        EXPECT_EQ(tavro_save.ctx_move_count, n + 1);
+        EXPECT_TRUE(tavro.vaporize_deferred);
+        passes(20);
+        snap("vaporize-" + std::to_string(n));
+        click_button("ctx-help-continue");
+        EXPECT_TRUE(wait_until([] { return !tavro_help_panel_up(); }, 500));
+        EXPECT_EQ(tavro_save.ctx_vaporize_count, n + 1);
+        ASSERT_TRUE(settle());
+    }
+};
+
+// A new game in the first level: move panel 0 once the board has landed, the twist it asks for
+// gives vaporize panel 0, Continue removes the run, and so on to the third; then a free contextual
+// hint after 12 s without a good move.
+TEST_F(HintsFlow, AFirstTimePlayerIsWalkedThroughThreeTwists) {
+    std::srand(21);
+    start_new_game();
+    ASSERT_TRUE(wait_until(tavro_help_panel_up, 10000)) << "move panel 0 after the board lands";
+    for (uint32_t n = 0; n < 3; n++) {
+        SCOPED_TRACE(n);
+        if (n > 0) ASSERT_TRUE(wait_until(tavro_help_panel_up, 6000)) << "the next move panel after 4 s";
+        follow_move_panel(n);
+        if (HasFatalFailure()) return;
+    }
+    int32_t score = tavro_save.score;
+    uint32_t hinted = tavro.last_hint_time;
+    for (uint32_t t = 0; t < 14000 && tavro.last_hint_time == hinted; t += FRAME_MS) pass();
+    uint32_t effects = tavro_game_effects.count;
+    EXPECT_NE(tavro.last_hint_time, hinted) << "a contextual hint after 12 s";
+    EXPECT_GT(effects, 0u);
+    EXPECT_FALSE(tavro_help_panel_up());
+    EXPECT_EQ(tavro_save.score, score) << "the contextual hint is free";
+    passes(20);
+    snap("contextual");
+
+    // The hint button costs 250 and shows its spark.
+    fpoint hint{};
+    std::vector<kfx_node *> path;
+    ASSERT_TRUE(find_button(tavro_side_panel, "hint-button-clicked", path, &hint));
+    click(hint.x, hint.y);
+    for (int i = 0; i < 30 && tavro_save.score == score; i++) pass();
+    EXPECT_EQ(tavro_save.score, score - TAVRO_HINT_COST);
+    passes(30);
+    snap("hint-button");
+}
+
+// Every panel kind at every cell: the movie as drawn (moved by whole cell pitches) lies on the
+// screen and clear of the cell it points at.
+TEST_F(HintsFlow, EveryPanelClearsItsCellOnTheRealContent) {
+    std::srand(3);
+    start_new_game();
+    ASSERT_TRUE(wait_until(tavro_help_panel_up, 10000));
+    click_button("ctx-help-continue");
+    ASSERT_TRUE(wait_until([] { return !tavro_help_panel_up(); }, 500));
+    const char *movies[] = {"Ctx-Help-On-Move-0", "Ctx-Help-On-Move-1", "Ctx-Help-On-Move-2", "Ctx-Help-On-Vaporize-0",
+                            "Ctx-Help-On-Vaporize-1", "Ctx-Help-On-Vaporize-2", "Ctx-Help-Earned-Supertile",
+                            "Ctx-Help-Placed-Supertile"};
+    for (const char *movie : movies)
+        for (int y = 0; y < 8; y++)
+            for (int x = 0; x < 8; x++) {
+                SCOPED_TRACE(testing::Message() << movie << " " << x << "," << y);
+                ASSERT_TRUE(tavro_show_help_panel(nullptr, 0, tavro_instance(movie), x, y, true, false));
+                passes(15);
+                kfx_node *panel = vec_at<kfx_node>(kfx_node_children(top_panel_instance()), 0);
+                frect drawn = drawn_bounds(panel);
+                EXPECT_FALSE(frect_overlap(drawn, tavro_cell_rect(x, y)));
+                EXPECT_TRUE(frect_contains_rect({0, 0, 800, 600}, drawn));
+                if ((y == 0 || y == 7) && x == 5) snap(std::string(movie) + "-row" + std::to_string(y));
+                click_button("ctx-help-continue");
+                ASSERT_TRUE(wait_until([] { return !tavro_help_panel_up(); }, 500));
+            }
+}
+
+}  // namespace
