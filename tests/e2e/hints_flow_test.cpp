@@ -225,6 +225,41 @@ TEST_F(HintsFlow, AFirstTimePlayerIsWalkedThroughThreeTwists) {
     snap("hint-button");
 }
 
+// The saved game keeps the help counters: a resumed first-level game does not show the panels it
+// has shown, while a fresh game starts the tutorial again.
+TEST_F(HintsFlow, TheHelpCountersLiveInTheSavedGame) {
+    std::srand(8);
+    start_new_game();
+    ASSERT_TRUE(wait_until(tavro_help_panel_up, 10000));
+    click_button("ctx-help-continue");
+    ASSERT_TRUE(wait_until([] { return !tavro_help_panel_up(); }, 500));
+    ASSERT_EQ(tavro_save.ctx_move_count, 1u);
+    ASSERT_EQ(tavro_save.ctx_vaporize_count, 0u);
+    kfx_methods->before_exit();
+
+    screen_test::reset_world(false);
+    tavro.ctx_help_on = true;
+    tavro_prefs.help_at_start = false;
+    tavro_open_game_screen();
+    pass();
+    click_button("yes-resume-game");
+    ASSERT_TRUE(wait_until([] { return !tavro_modal_up() && tavro_save.game_in_progress != 0; }, 10000));
+    EXPECT_EQ(tavro_save.ctx_move_count, 1u);
+    EXPECT_EQ(tavro_save.ctx_vaporize_count, 0u);
+    // Move panel 0 is not shown again, neither when the board lands nor after waiting.
+    for (int i = 0; i < 400; i++) {
+        pass();
+        ASSERT_FALSE(tavro_help_panel_up());
+    }
+
+    key(SDLK_ESCAPE);
+    pass();
+    click_button("newgame/mainmenu");
+    ASSERT_TRUE(wait_until(tavro_help_panel_up, 10000)) << "a fresh game starts the tutorial again";
+    EXPECT_EQ(tavro_save.ctx_move_count, 0u);
+    EXPECT_EQ(tavro_save.ctx_vaporize_count, 0u);
+}
+
 // Every panel kind at every cell: the movie as drawn (moved by whole cell pitches) lies on the
 // screen and clear of the cell it points at.
 TEST_F(HintsFlow, EveryPanelClearsItsCellOnTheRealContent) {
