@@ -56,6 +56,11 @@ void *system_block(size_t rounded) {
 
 
 
+namespace {
+// Blocks handed out and not yet freed, over the whole run.
+size_t live_blocks = 0;
+}  // namespace
+
 void *mem_alloc(size_t size) {
     if (size == 0) size = 1;
     size_t c = (size - 1) / 8;
@@ -70,6 +75,7 @@ void *mem_alloc(size_t size) {
         h = static_cast<block_header *>(system_block(rounded));
     }
     h->size = rounded;
+    live_blocks++;
     return reinterpret_cast<char *>(h) + HEADER;
 }
 
@@ -95,6 +101,7 @@ void *mem_grow(void *old, size_t count, size_t size) {
 void mem_free(void *block) {
     if (!block) return;
     block_header *h = header_of(block);
+    live_blocks--;
     size_t rounded = h->size;
     size_t c = (rounded - 1) / 8;
     if (c < MEM_CLASS_COUNT) {
@@ -123,6 +130,8 @@ void mem_prefill(size_t count, size_t size) {
 }
 
 uint32_t mem_block_size(const void *block) { return static_cast<uint32_t>(header_of(block)->size); }
+
+size_t mem_live_count() { return live_blocks; }
 
 size_t mem_free_count(unsigned size_class) {
     return size_class < MEM_CLASS_COUNT ? free_counts[size_class] : 0;

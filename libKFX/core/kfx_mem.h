@@ -18,5 +18,7 @@ void mem_prefill(size_t count, size_t size);
 // the number of ready blocks on one size class's free list.
 uint32_t mem_block_size(const void *block);
 size_t mem_free_count(unsigned size_class);
+// Blocks handed out by the pool (or the heap, for large ones) and not yet freed.
+size_t mem_live_count();
 
 template <class T> T *mem_new_zero() { return static_cast<T *>(mem_calloc(1, sizeof(T))); }

@@ -576,6 +576,8 @@ void kfx_loop_pass() {
     if (kfx_tick() != 0) {
         loop.update_pending = 1;
         if (h.update_pass && h.update_pass(&kfx_game.real_clock)) return;
+        // Detached instances that forks spawned are freed once finished or off the screen.
+        kfx_reap_instances(&fork_list);
         kfx_tick();
     }
     int changed = h.report_pass ? h.report_pass() : 0;

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,13 +16,24 @@
 #include "screen_world.h"
 #include "content_world.h"
 #include "game_player.h"
+#include "kfx_mem.h"
 #include "kfx_mouse.h"
+#include "kfx_sched.h"
 #include "tavro_files.h"
+#include "tavro_hints.h"
 #include "tavro_levels.h"
 
 namespace {
 
 using namespace game_player;
+
+// Rounds of the menus' open-and-close test: a few hundred, as a long session would (fewer under the
+// sanitizers, which make each round many times slower).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int ROUNDS = 30;
+#else
+constexpr int ROUNDS = 200;
+#endif
 
 // Every node of an instance tree that is running, with the path from the root to it.
 void running_paths(kfx_node *node, std::vector<kfx_node *> &path, std::vector<std::vector<kfx_node *>> &out,
@@ -441,6 +453,41 @@ TEST_F(GameFlow, ANewGameSweepsTheSceneryBackToTheFirstLevel) {
     ASSERT_NE(tavro_level_background, nullptr);
     EXPECT_STREQ(tavro_level_background->name, "Level1_background");
     EXPECT_EQ(tavro_save.level, 0u);
+}
+
+// The menus' whooshes are forked: every detached copy is freed when it has played, so opening and
+// closing the menus again and again leaves the fork list and the allocator where they were.
+TEST_F(GameFlow, MenusOpenedAndClosedManyTimesLeaveNothingBehind) {
+    std::srand(5);
+    open_game_screen();
+    tavro_disable_context_help();   // no first-level panels over the board
+    start_new_game();
+    ASSERT_TRUE(settle()) << "the entry animation";
+    int peak_forks = 0;
+    auto round = [&peak_forks] {
+        key(SDLK_ESCAPE);
+        ASSERT_TRUE(wait_for_panel("MainBack"));
+        peak_forks = std::max(peak_forks, static_cast<int>(fork_list.count));
+        click_button("backtogame/mainmenu");
+        ASSERT_TRUE(wait_for_board());
+        passes(40);   // the side panel rolls back in, the whooshes play out
+    };
+    // The board's own effects (a sheen, the mascot's idle play) come and go on their own clock: the
+    // counts are compared when no effect runs.
+    auto quiet = [] {
+        auto running = [] { return tavro_game_effects.count + tavro_game_blocking.count + fork_list.count; };
+        for (int i = 0; i < 800 && running() > 0; i++) pass();
+        return running() == 0;
+    };
+    // A few rounds first, so that everything made once for the whole run (shared instances, loaded
+    // pictures and sounds, each whoosh the menus draw at random) exists before counting.
+    for (int i = 0; i < 10; i++) round();
+    ASSERT_TRUE(quiet());
+    const size_t blocks = mem_live_count();
+    for (int i = 0; i < ROUNDS && !HasFatalFailure(); i++) round();
+    EXPECT_GT(peak_forks, 0) << "the menus fork their whooshes";
+    EXPECT_TRUE(quiet()) << fork_list.count << " forked copies left";
+    EXPECT_EQ(mem_live_count(), blocks);
 }
 
 }  // namespace
