@@ -20,7 +20,6 @@
 #include "kfx_mouse.h"
 #include "kfx_sched.h"
 #include "tavro_files.h"
-#include "tavro_hints.h"
 #include "tavro_levels.h"
 
 namespace {
@@ -207,6 +206,7 @@ protected:
     // The start-up after the intro: preferences and scores read, the game screen opened.
     static void open_game_screen() {
         tavro_load_prefs();
+        tavro.ctx_help_on = false;   // these flows are not about the first level's help panels
         tavro_load_scores();
         tavro_open_game_screen();
         pass();
@@ -460,7 +460,6 @@ TEST_F(GameFlow, ANewGameSweepsTheSceneryBackToTheFirstLevel) {
 TEST_F(GameFlow, MenusOpenedAndClosedManyTimesLeaveNothingBehind) {
     std::srand(5);
     open_game_screen();
-    tavro_disable_context_help();   // no first-level panels over the board
     start_new_game();
     ASSERT_TRUE(settle()) << "the entry animation";
     int peak_forks = 0;
