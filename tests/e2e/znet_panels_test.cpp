@@ -1,0 +1,351 @@
+// The online rankings in the game, over the real data.wad and main loop: the answers of the score
+// service turned into rows, the name and location entry, and a player joining the real tavro-scored
+// on loopback, scoring, opening and closing the big panel and leaving; and the failure dialog when
+// nothing answers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kfx_str.h"
+#include "znet_testkit.h"
+#include "znet_world.h"
+
+namespace {
+
+using namespace znet_world;
+
+// ---------------------------------------------------------------------------------------------
+// Answers into rows
+
+std::string list(int n, const std::function<std::string(int)> &item) {
+    std::string s = std::to_string(n);
+    for (int i = 0; i < n; i++) s += "," + item(i);
+    return s;
+}
+
+// A ranking answer of n rows (names p0, p1 ..., scores falling from 1000), with a location and
+// time list and the all-time best when big.
+std::string ranking_form(int n, int me, bool big) {
+    auto name = [](int i) { return "p" + std::to_string(i); };
+    std::string form = "pn=" + list(n, name) + "&pcs=" + list(n, [](int i) { return std::to_string(1000 - i); }) +
+                       "&pr=" + list(n, [](int i) { return std::to_string(i + 1); }) + "&cpr=" + std::to_string(me);
+    if (big) {
+        form += "&pl=" + list(n, [](int) { return std::string("Mars"); }) + "&ptm=" + list(n, [](int i) { return std::to_string(3725 + i); });
+        form += "&pbn=" + list(n, name) + "&pbs=" + list(n, [](int i) { return std::to_string(5000 - i); }) +
+                "&pbl=" + list(n, [](int) { return std::string("Mars"); }) + "&pbt=" + list(n, [](int) { return std::string("60"); });
+    }
+    return form;
+}
+
+struct answer_case {
+    const char *what;
+    int mode;
+    const char *command;
+    int status;
+    std::string form;
+    bool after_first;   // fed after the first case's answer, which it must leave as it is
+    uint32_t rows;      // rows of the mode afterwards
+    int me_row;         // the row drawn from the _ME movie, -1 for none
+};
+
+void feed(int mode, const char *command, int status, const std::string &form) {
+    tavro_znet.mode = mode;
+    znet_response *r = znet_response_new(command, 1);
+    r->status = status;
+    znet_parse_form(form.data(), form.size(), &r->fields);
+    tavro_znet_handle_answer(r);
+    znet_response_free(r);
+}
+
+// One suite: the content and the window are set up once for the program.
+class ZnetPanels : public ZnetWorld {
+protected:
+    static kfx_node *field(const char *name) { return kfx_instantiate(kfx_methods->find_movie(name)); }
+    static void clear_field(kfx_node *f) {
+        std::vector<SDL_Keycode> back(static_cast<size_t>(f->text_len), SDLK_BACKSPACE);
+        type_keys(back);
+        ASSERT_EQ(f->text_len, 0);
+    }
+};
+
+TEST_F(ZnetPanels, RankingAnswersBecomeTheRowsOfTheCurrentMode) {
+    // The player is none of the all-time best here: only "cpr" marks a row.
+    tavro_set_screen_name("nobody");
+    tavro_set_location("Mars");
+    const std::string three = "pn=3,a,b,c&pcs=3,30,20,10&pr=3,1,2,3&cpr=1";
+    const answer_case cases[] = {
+        {"three entries, the player second", TAVRO_ZNET_COMPACT, "LR", 200, three, false, 3, 1},
+        {"ten entries show five", TAVRO_ZNET_COMPACT, "LR", 200, ranking_form(10, 7, false), false, 5, -1},
+        {"forty in the big panel show 33 and 33", TAVRO_ZNET_MAX, "LR", 200, ranking_form(40, 2, true), false, 66, 2},
+        {"a list shorter than its count ends the rows", TAVRO_ZNET_COMPACT, "LR", 200,
+         "pn=2000000000,a,b&pcs=3,1,2,3&pr=3,1,2,3&cpr=9", false, 2, -1},
+        {"an error answer", TAVRO_ZNET_COMPACT, "LR", 200, "znet_error=rate&" + ranking_form(4, 0, false), true, 3, 1},
+        {"a refused answer", TAVRO_ZNET_COMPACT, "LR", 429, ranking_form(4, 0, false), true, 3, 1},
+        {"another command's answer", TAVRO_ZNET_COMPACT, "B", 200, ranking_form(4, 0, false) + "&ok=1", true, 3, 1},
+    };
+    for (const answer_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        tavro_znet_reset();
+        if (c.after_first) feed(TAVRO_ZNET_COMPACT, "LR", 200, three);
+        feed(c.mode, c.command, c.status, c.form);
+        const vec *rows = c.mode == TAVRO_ZNET_MAX ? &tavro_znet.max_rows : &tavro_znet.tiny_rows;
+        ASSERT_EQ(rows->count, c.rows);
+        for (uint32_t i = 0; i < rows->count; i++) {
+            std::string movie = row_movie(rows, i);
+            bool me = movie.size() > 3 && movie.compare(movie.size() - 3, 3, "_ME") == 0;
+            EXPECT_EQ(me, static_cast<int>(i) == c.me_row) << i << " " << movie;
+        }
+    }
+}
+
+TEST_F(ZnetPanels, RowsCarryTheirLabelsAndStandFourteenPixelsApart) {
+    tavro_set_screen_name("p2");
+    tavro_set_location("Mars");
+    feed(TAVRO_ZNET_COMPACT, "LR", 200, "pn=3,a,b,c&pcs=3,30,20,10&pr=3,1,2,3&cpr=1");
+    ASSERT_EQ(tavro_znet.tiny_rows.count, 3u);
+    kfx_node *second = vec_at<kfx_node>(&tavro_znet.tiny_rows, 1);
+    EXPECT_EQ(label_text(second, 0), "2");
+    EXPECT_EQ(label_text(second, 1), "b");
+    EXPECT_EQ(label_text(second, 2), "20");
+    float y0 = vec_at<kfx_node>(&tavro_znet.tiny_rows, 0)->motion.start_pos.y;
+    EXPECT_FLOAT_EQ(vec_at<kfx_node>(&tavro_znet.tiny_rows, 2)->motion.start_pos.y - y0, 28.0f);
+
+    // The big panel: name, place, score and play time; the player's best row by name and place.
+    feed(TAVRO_ZNET_MAX, "LR", 200, ranking_form(3, 0, true));
+    ASSERT_EQ(tavro_znet.max_rows.count, 6u);
+    kfx_node *top = vec_at<kfx_node>(&tavro_znet.max_rows, 0);
+    EXPECT_EQ(label_text(top, 0), "p0");
+    EXPECT_EQ(label_text(top, 1), "Mars");
+    EXPECT_EQ(label_text(top, 2), "1000");
+    EXPECT_EQ(label_text(top, 3), "01:02:05");
+    EXPECT_EQ(row_movie(&tavro_znet.max_rows, 0), "ZNet_Max_Row_ME");
+    EXPECT_EQ(row_movie(&tavro_znet.max_rows, 3), "ZNet_Best_Row");
+    EXPECT_EQ(row_movie(&tavro_znet.max_rows, 5), "ZNet_Best_Row_ME") << "p2 on Mars is the player";
+    EXPECT_EQ(label_text(vec_at<kfx_node>(&tavro_znet.max_rows, 5), 3), "00:01:00");
+}
+
+TEST_F(ZnetPanels, ALoginAnswerReportsTheScoreAtTheNextFrame) {
+    znet_response *r = znet_response_new("H", 1);
+    r->status = 200;
+    tavro_znet_handle_answer(r);
+    znet_response_free(r);
+    EXPECT_TRUE(tavro_znet.submit_due);
+}
+
+TEST(ZnetLocation, ThePlanetComesFromTheNamesLetters) {
+    // Lower-case codes: c = 99 and 2 x 99 = 198 are multiples of 9; digits and blanks count 0.
+    const std::pair<const char *, const char *> cases[] = {
+        {"c", "Mercury"}, {"C9 c", "Mercury"}, {"a", "Neptune"}, {"ab", "Uranus"}, {"b", "Pluto"}, {"Blue Sky", "Earth"},
+    };
+    for (const auto &[name, planet] : cases) EXPECT_STREQ(tavro_znet_default_location(name), planet) << name;
+    const std::string all = "Mercury Venus Earth Mars Jupiter Saturn Uranus Neptune Pluto";
+    EXPECT_NE(all.find(tavro_znet_default_location("")), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Typing into the dialogs
+
+
+TEST_F(ZnetPanels, TheFieldsStopAtTheirLimitAndABlankNameKeepsTheDialog) {
+    tavro_load_prefs();
+    tavro_open_game_screen();
+    pass();
+    tavro_znet_open_max();
+    passes(20);
+    ASSERT_TRUE(shows("ZNet_Name_Dlg"));
+    kfx_node *name = field("%zn_username");
+    EXPECT_GT(name->text_len, 0) << "the account's name or Guest is offered";
+    EXPECT_LE(name->text_len, TAVRO_ZNET_NAME_MAX);
+    clear_field(name);
+
+    // Blanks only: Return keeps the dialog with an empty field.
+    type_keys({SDLK_SPACE, SDLK_SPACE, SDLK_RETURN});
+    passes(2);
+    EXPECT_TRUE(shows("ZNet_Name_Dlg"));
+    EXPECT_EQ(std::string(name->text ? name->text : ""), "");
+
+    // Twelve letters leave ten; keypad digits type digits; other keys are ignored.
+    type_keys({SDLK_KP_7, SDLK_F1, SDLK_MINUS, SDLK_a, SDLK_b, SDLK_c, SDLK_d, SDLK_e, SDLK_f, SDLK_g, SDLK_h, SDLK_i, SDLK_j, SDLK_k, SDLK_l});
+    EXPECT_STREQ(name->text, "7abcdefghi");
+    type_keys({SDLK_DELETE, SDLK_x, SDLK_RETURN});
+    passes(20);
+    EXPECT_STREQ(tavro_prefs.screen_name, "7abcdefghx");
+    ASSERT_TRUE(shows("ZNet_Loc_Dlg"));
+    kfx_node *location = field("%zn_location");
+    EXPECT_STREQ(location->text, tavro_znet_default_location("7abcdefghx"));
+    clear_field(location);
+    std::vector<SDL_Keycode> twenty(20, SDLK_o);
+    type_keys(twenty);
+    EXPECT_EQ(location->text_len, TAVRO_ZNET_LOCATION_MAX);
+
+    // Esc closes the big panel with the dialog; the game screen is back.
+    type_keys({SDLK_ESCAPE});
+    EXPECT_TRUE(shows("ZNet_Loc_Dlg")) << "Esc belongs to the big panel, not to the dialog";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Against the real service
+
+// Other players in the rankings, each with a session and a score of its own.
+void add_players(const std::string &url, int n) {
+    for (int i = 0; i < n; i++) {
+        znet_client *c = znet_client_new(url.c_str());
+        ASSERT_NE(c, nullptr);
+        std::string name = "Rival " + std::string(1, static_cast<char>('A' + i));
+        znet_request *h = znet_hello(c, name.c_str());
+        znet_add_field(h, "pl", i % 2 ? "Lyon" : "Osaka");
+        znet_test::pump_until_idle(c);
+        znet_request *lr = znet_request_new(c, "LR", ZNET_ASK_REPLACE | ZNET_ASK_TOKEN | ZNET_ASK_PARSE);
+        znet_add_int(lr, "pcs", 900 + 137 * i);
+        znet_add_int(lr, "pts", 30 + i);
+        znet_add_field(lr, "Mode", "0");
+        znet_test::pump_until_idle(c);
+        znet_client_free(c);
+    }
+}
+
+bool me_row_shows_score(const vec *rows, int32_t score) {
+    for (uint32_t i = 0; i < rows->count; i++) {
+        kfx_node *row = vec_at<kfx_node>(rows, i);
+        if (row_movie(rows, i) == "ZNet_Tiny_Row_ME") return label_text(row, 2) == std::to_string(score);
+    }
+    return false;
+}
+
+
+TEST_F(ZnetPanels, APlayerJoinsScoresLooksAtTheRankingsAndLeaves) {
+    znet_test::service service;
+    ASSERT_TRUE(service.start(znet_test::store::sqlite)) << service.error;
+    add_players(service.url, 12);
+    use_service(service.url);
+    std::srand(7);
+    start_game();
+    ASSERT_EQ(tavro_znet.mode, TAVRO_ZNET_ICON);
+    passes(10);
+    snap("icon");
+
+    // The icon opens the big panel and asks for a name: "  blue sky " is stored as "Blue Sky".
+    ASSERT_TRUE(click_button("znet_icon_clicked"));
+    ASSERT_TRUE(wait_until([] { return shows("ZNet_Name_Dlg"); }));
+    EXPECT_TRUE(tavro.game_paused);
+    EXPECT_TRUE(tavro.clock_stopped);
+    kfx_node *name = kfx_instantiate(kfx_methods->find_movie("%zn_username"));
+    type_keys(std::vector<SDL_Keycode>(static_cast<size_t>(name->text_len), SDLK_BACKSPACE));
+    type_keys({SDLK_SPACE, SDLK_SPACE, SDLK_b, SDLK_l, SDLK_u, SDLK_e, SDLK_SPACE, SDLK_s, SDLK_k, SDLK_y, SDLK_SPACE});
+    passes(20);
+    snap("name");
+    key(SDLK_RETURN);
+    ASSERT_TRUE(wait_until([] { return shows("ZNet_Loc_Dlg"); }));
+    EXPECT_STREQ(tavro_prefs.screen_name, "Blue Sky");
+    passes(20);
+    snap("location");
+
+    // The location as offered; the connection dialog logs in and gives way to the success dialog.
+    ASSERT_TRUE(click_button("znet_dlg_continue"));
+    ASSERT_TRUE(wait_until([] { return shows("ZNet_Success_Dlg"); })) << service.log();
+    EXPECT_TRUE(znet_has_token(znet_client_current()));
+    EXPECT_EQ(tavro_prefs.location, std::string(tavro_znet_default_location("Blue Sky")));
+    passes(20);
+    snap("success");
+    ASSERT_TRUE(click_button("znet_dlg_continue"));
+
+    // The big panel fills from the ranking answer: the player and the rivals, now and all-time.
+    ASSERT_TRUE(wait_until([] { return tavro_znet.ranking.count >= 13 && tavro_znet.max_rows.count >= 13; })) << service.log();
+    EXPECT_LE(tavro_znet.ranking.count, 33u);
+    passes(10);
+    snap("big-panel");
+
+    // Esc closes it: the compact panel with the player's row, the game clock running again.
+    key(SDLK_ESCAPE);
+    pass();
+    EXPECT_EQ(tavro_znet.mode, TAVRO_ZNET_COMPACT);
+    EXPECT_FALSE(tavro.game_paused);
+    EXPECT_FALSE(tavro.clock_stopped);
+    ASSERT_TRUE(wait_until([] { return me_row_shows_score(&tavro_znet.tiny_rows, tavro_save.score); })) << service.log();
+    EXPECT_EQ(tavro_znet.tiny_rows.count, 5u);
+    passes(10);
+    snap("compact");
+
+    // Points scored: the next frame reports them at once, and the player's row follows.
+    int32_t before = tavro_save.score;
+    uint16_t move = 0;
+    ASSERT_TRUE(tavro_find_move(nullptr, &move));
+    twist(move, [] { pass(); });
+    ASSERT_TRUE(settle([] {
+        pass();
+        if (tavro_znet.submit_due) {
+            pass();
+            EXPECT_EQ(tavro_znet.last_submit, kfx_game.real_clock.now) << "reported in the frame after the change";
+            EXPECT_FALSE(tavro_znet.submit_due);
+        }
+    }));
+    ASSERT_GT(tavro_save.score, before);
+    EXPECT_EQ(tavro_save.znet_reported, 1u);
+    ASSERT_TRUE(wait_until([] { return me_row_shows_score(&tavro_znet.tiny_rows, tavro_save.score); })) << service.log();
+    passes(10);
+    snap("compact-scored");
+
+    // Enlarged from the compact panel, closed with its own button.
+    ASSERT_TRUE(click_button("znet_max"));
+    ASSERT_TRUE(shows("ZNet_Max"));
+    ASSERT_TRUE(wait_until([] { return tavro_znet.max_rows.count >= 26; })) << "both columns";
+    ASSERT_TRUE(click_button("znet_max_back_to_game"));
+    EXPECT_EQ(tavro_znet.mode, TAVRO_ZNET_COMPACT);
+
+    // Leaving: the icon again, the session ended, the name kept in the preferences.
+    ASSERT_TRUE(click_button("znet_disconnect"));
+    EXPECT_EQ(tavro_znet.mode, TAVRO_ZNET_ICON);
+    EXPECT_NE(tavro_znet_icon, nullptr);
+    ASSERT_TRUE(wait_until([] { return !znet_has_token(znet_client_current()); })) << "B answered";
+    tavro_load_prefs();
+    EXPECT_STREQ(tavro_prefs.screen_name, "Blue Sky");
+}
+
+// A stopped service, and one that takes the request and never answers (the client's time-outs
+// shortened): either way the connection dialog ends in the failure dialog and the game plays on.
+TEST_F(ZnetPanels, WithNoServiceTheLoginEndsInTheFailureDialogAndPlayGoesOn) {
+    znet_test::service stopped;
+    ASSERT_TRUE(stopped.start(znet_test::store::sqlite)) << stopped.error;
+    stopped.stop();
+    znet_test::responder silent(znet_test::responder::silent, "");
+    std::srand(3);
+    start_game();
+    for (const std::string &url : {stopped.url, silent.url}) {
+        SCOPED_TRACE(url);
+        bool hangs = url == silent.url;
+        use_service(url);
+        ASSERT_TRUE(click_button("znet_icon_clicked"));
+        ASSERT_NE(znet_client_current(), nullptr);
+        znet_client_set_timeouts(znet_client_current(), 500, 1500);
+        ASSERT_TRUE(wait_until([] { return shows("ZNet_Name_Dlg"); }));
+        key(SDLK_RETURN);
+        ASSERT_TRUE(wait_until([] { return shows("ZNet_Loc_Dlg"); }));
+        key(SDLK_RETURN);
+        passes(20);
+        if (hangs) {
+            EXPECT_TRUE(shows("ZNet_Conn_Dlg")) << "waiting for an answer";
+            snap("connecting");
+        }
+        ASSERT_TRUE(wait_until([] { return shows("ZNet_Fail_Dlg"); }));
+        EXPECT_FALSE(znet_has_token(znet_client_current()));
+        passes(20);
+        snap("failure");
+        ASSERT_TRUE(click_button("znet_dlg_continue"));
+        key(SDLK_q);
+        pass();
+        EXPECT_EQ(tavro_znet.mode, TAVRO_ZNET_ICON);
+        EXPECT_FALSE(tavro.game_paused);
+        EXPECT_FALSE(tavro.clock_stopped);
+    }
+    ASSERT_TRUE(settle());
+    int32_t before = tavro_save.score;
+    uint16_t move = 0;
+    ASSERT_TRUE(tavro_find_move(nullptr, &move));
+    twist(move, [] { pass(); });
+    ASSERT_TRUE(settle());
+    EXPECT_GT(tavro_save.score, before) << "the game plays on";
+}
+
+}  // namespace
