@@ -119,7 +119,8 @@ TEST_F(Cascade, AwardsSoundsAndReactionsFollowTheChain) {
         {"golden tiles", 0, false, false, false, 2, 45 + 2000, true, 3 * 8, {"Audio-Match-3"}, {}},
         {"bonus twist", 0, true, true, false, 1, 150 * 3 + 1000, false, 0, {"Audio-Match-3"}, {}},
         {"bonus twist in a cascade", 2, true, true, false, 0, 150 * 3 * 3 + 1000, false, 0, {"Audio-Cascade-2"}, {}},
-        {"exploded super tile", 0, false, false, true, 0, 45 + 5000, true, 3 * 8, {"Audio-Match-3"}, {}},
+        // The explosion itself adds 50 meter units to those of the group.
+        {"exploded super tile", 0, false, false, true, 0, 45 + 5000, true, 3 * 8 + 50, {"Audio-Match-3"}, {}},
     };
     for (const award_case &k : cases) {
         SetUp();

@@ -305,13 +305,15 @@ TEST_F(LevelsTest, ResumedGameContinuesTheSavedOne) {
                 EXPECT_EQ(cell.number, s.number);
                 EXPECT_EQ(cell.golden, (s.bits & TAVRO_SAVED_GOLDEN) ? 1u : 0u);
                 EXPECT_NE(cell.tile, nullptr);
-                // Without the super tile module the saved super tile cannot land again.
-                EXPECT_EQ(cell.super_tile, nullptr);
+                // The saved super tile lands again on the top of its column.
+                EXPECT_EQ(cell.super_tile != nullptr, x == 2 && y == 0) << x << "," << y;
             }
         EXPECT_EQ(saved.cells[2 * 8 + 5].bits & TAVRO_SAVED_SUPER_TILE, TAVRO_SAVED_SUPER_TILE);
+        ASSERT_NE(tavro_logo, nullptr);
+        EXPECT_STREQ(tavro_logo->name, "Logo-4") << "the logo shows the letters held";
         expect_transition(1, 4);
         expect_settled_on("Level4_background");
-        EXPECT_EQ(tavro_input_lock, 0) << "a super tile that could not land holds nothing";
+        EXPECT_EQ(tavro_input_lock, 0) << "the landing gives back the lock raised for it";
         EXPECT_GT(tavro_save.play_time, 65000u) << "the play time goes on from the saved one";
     }
 }

@@ -24,6 +24,7 @@
 #include "dialogs_scenery.h"
 #include "hints_scenery.h"
 #include "levels_scenery.h"
+#include "rewards_scenery.h"
 
 namespace game_test {
 
@@ -105,6 +106,7 @@ sequence Cover-Hints-During-Roll-In { report { -cmd Cover-Hints-During-Roll-In }
     s += levels_test::scenery_script();
     s += menus_test::dialog_script();
     s += hints_test::hints_script();
+    s += rewards_test::rewards_script();
     return s;
 }
 
