@@ -155,6 +155,25 @@ size_t read_line_chunk(FILE *f, char (&line)[128]) {
     return n;
 }
 
+// One line of a settings file, unmasked and zero-terminated: its key and value into the table.
+void put_setting_line(char *line, int mode, strtab *table) {
+    char *eq = strchr(line, '=');
+    if (!eq || eq == line) return;
+    *eq = 0;
+    char *key = line;
+    char *value = eq + 1;
+    if (mode & SETTINGS_STRIP_BLANKS) {
+        str_strip_chars(key, " \t");
+        str_strip_chars(value, " \t");
+    } else if (mode & SETTINGS_TRIM) {
+        str_trim(key);
+        str_trim(value);
+    }
+    if (!key[0] || !value[0]) return;
+    // A repeated key takes the later value; the earlier copy is ours and is freed.
+    strtab_set(table, key, strtab_text_len(key), str_dup(value));
+}
+
 void put_le32(unsigned char *p, uint32_t v) {
     for (int i = 0; i < 4; i++) p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
@@ -429,21 +448,19 @@ int platform_settings_read(const char *path, int mode, strtab *table) {
     size_t n;
     while ((n = read_line_chunk(file.f, line)) > 0) {
         for (size_t i = 0; i < n; i++) line[i] = static_cast<char>(line[i] & 0x7f);
-        char *eq = strchr(line, '=');
-        if (!eq || eq == line) continue;
-        *eq = 0;
-        char *key = line;
-        char *value = eq + 1;
-        if (mode & SETTINGS_STRIP_BLANKS) {
-            str_strip_chars(key, " \t");
-            str_strip_chars(value, " \t");
-        } else if (mode & SETTINGS_TRIM) {
-            str_trim(key);
-            str_trim(value);
+        // The writer never masks a newline, so a byte that unmasks to one comes from a damaged or
+        // foreign file. It ends a line like a real newline: no key or value ever holds a line
+        // break, which would split it in two when the table is written back.
+        char *start = line;
+        for (char *end = line + n; start < end;) {
+            char *nl = static_cast<char *>(memchr(start, '\n', static_cast<size_t>(end - start)));
+            char *next = nl ? nl + 1 : end;
+            char piece[sizeof line];
+            memcpy(piece, start, static_cast<size_t>(next - start));
+            piece[next - start] = 0;
+            put_setting_line(piece, mode, table);
+            start = next;
         }
-        if (!key[0] || !value[0]) continue;
-        // A repeated key takes the later value; the earlier copy is ours and is freed.
-        strtab_set(table, key, strtab_text_len(key), str_dup(value));
     }
     return 1;
 }

@@ -236,6 +236,29 @@ TEST_F(Platform, SettingsSurviveBinaryGarbage) {
         }
 }
 
+// A byte that unmasks to a newline (0x8A) never comes from the writer, which leaves newlines
+// unmasked: it ends a line as a newline does, so no key or value holds a line break that would
+// split it when the table is written back.
+TEST_F(Platform, SettingsMaskedNewlineEndsALine) {
+    write_file(dir / "s.cnf", std::string("first-key=one\x8Asecond-key\x8A=two\x8Athird=3\n"));
+    for (int mode : {0, SETTINGS_STRIP_BLANKS, SETTINGS_TRIM}) {
+        SCOPED_TRACE(mode);
+        strtab_clear(&table, 1);
+        ASSERT_EQ(platform_settings_read(p("s.cnf").c_str(), mode, &table), 1);
+        EXPECT_EQ(entry_count(table), 2u) << "the key cut from its value is no key";
+        EXPECT_STREQ(lookup(table, "first-key"), mode & SETTINGS_TRIM ? "one" : "one\n");
+        EXPECT_STREQ(lookup(table, "third"), mode & SETTINGS_TRIM ? "3" : "3\n");
+    }
+    ASSERT_EQ(platform_settings_write(p("back.cnf").c_str(), &table, 1), 1);
+    strtab back;
+    strtab_init(&back, 0);
+    ASSERT_EQ(platform_settings_read(p("back.cnf").c_str(), SETTINGS_TRIM, &back), 1);
+    EXPECT_EQ(entry_count(back), 2u);
+    EXPECT_STREQ(lookup(back, "first-key"), "one");
+    EXPECT_STREQ(lookup(back, "third"), "3");
+    strtab_clear(&back, 1);
+}
+
 TEST_F(Platform, SettingsWrittenMaskedOrPlainReadBackInBucketOrder) {
     const char *keys[] = {"pref-bpp", "pref-music-volume", "pref-sound-volume", "pref-screen-name",
                           "pref-location", "zeta", "alpha", "HelpAtStart", "x", "yy"};
