@@ -65,10 +65,9 @@ void replace_saved_super_tiles() {
         }
 }
 
-// The online score icon runs for the whole run once started; its movie comes with the online
-// score panels, so a game without them has none.
+// The online score icon runs for the whole run once started (leaving the rankings starts a new one).
 void start_znet_icon() {
-    if (tavro_znet_icon || !kfx_methods->find_movie("ZNet_Icon")) return;
+    if (tavro_znet_icon) return;
     tavro_znet_icon = started("ZNet_Icon");
 }
 

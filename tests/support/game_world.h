@@ -53,6 +53,8 @@ sequence Rising-Score { cargo { $RScore-Text } parallel { delay { -dur 400 } $RS
 fill-rect Sel-Mask { -rect (52, 52) }
 fill-rect Tavro-Squat { -rect (5, 5) }
 fill-rect Tavro-At-Ease { -rect (5, 5) }
+// A new game starts the online score icon.
+fill-rect ZNet_Icon { -pos (760, 580) -rect (20, 20) }
 )";
     auto add = [&s](const std::string &line) { s += line + "\n"; };
     for (int set = 0; set < TAVRO_TILE_SETS; set++)

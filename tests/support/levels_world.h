@@ -15,7 +15,6 @@ parallel Test-Hint-Panel {
     fill-rect { -rect (30, 30) } fill-rect { -rect (30, 30) }
     fill-rect { -rect (30, 30) } fill-rect { -rect (30, 30) } fill-rect { -rect (30, 30) }
     fill-rect { -rect (30, 30) } fill-rect { -rect (30, 30) } } }
-fill-rect ZNet_Icon { -pos (760, 580) -rect (20, 20) }
 )";
     return s;
 }
