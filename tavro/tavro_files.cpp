@@ -171,10 +171,13 @@ void copy_board_to_record() {
 }
 
 // A record with the right magic and version may still come from a damaged file; its cells are
-// used as colour and look indexes when the game resumes, so they must be in range.
+// used as colour and look indexes when the game resumes, so they must be in range, and its meter
+// must be a number.
 bool record_usable(const tavro_save_record &r) {
     if (r.magic != TAVRO_SAVE_MAGIC || r.version != TAVRO_SAVE_VERSION) return false;
     if (r.game_in_progress > 1) return false;
+    // The meter is clamped to its bar every frame, but no comparison ever catches a NaN.
+    if (std::isnan(r.meter)) return false;
     for (const tavro_saved_cell &c : r.cells) {
         if (c.colour < 0 || c.colour > TAVRO_COLOURS) return false;
         if (c.number < -1 || c.number > 7) return false;

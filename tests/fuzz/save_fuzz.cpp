@@ -2,8 +2,8 @@
 // it holds a game in progress, resumed through the real start of a resumed game on the game
 // screen: the board is rebuilt from the record, saved super tiles land again, the scenery moves to
 // the saved level and frames run until the board is quiet. A record the reader refuses leaves the
-// fresh one; a resumed game has a tile of a real colour in every cell, gives back every input lock
-// it took, and saves a file that loads as the very record in memory.
+// fresh one; a resumed game has a tile of a real colour in every cell, its meter within the bar,
+// gives back every input lock it took, and saves a file that loads as the very record in memory.
 #include <cstring>
 
 #include "fuzz_files.h"
@@ -50,6 +50,8 @@ void resume() {
             check(cell.number >= -1 && cell.number <= 7);
         }
     check(tavro_input_lock >= 0);
+    // The meter is kept within its bar every frame; its width is drawn from it.
+    if (tavro.meter_max > 0) check(tavro_save.meter >= 0 && tavro_save.meter <= tavro.meter_max);
     // The game as the program would leave it now: saved, then found again at the next start.
     tavro_save_game();
     tavro_save_record written = tavro_save;

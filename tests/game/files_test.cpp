@@ -340,6 +340,8 @@ TEST_F(Files, DamagedOrForeignSavesAreIgnoredAndResetTheRecord) {
     const std::string damaged[] = {
         "", bytes.substr(0, 583), with(0, le32(0x2B7D0C52)), with(4, le32(64)),
         with(8, "\x02"), with(68 + 8 * 10, "\x08"), with(69 + 8 * 10, "\x08"), with(69, "\xfe"),
+        // A meter that is not a number passes every clamp and would stay so for the whole game.
+        with(24, std::string("\x00\x00\x00\x00\x00\x00\xf8\x7f", 8)),
     };
     for (const std::string &b : damaged) {
         SCOPED_TRACE(testing::Message() << "case of " << b.size() << " bytes");
