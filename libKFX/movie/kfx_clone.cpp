@@ -289,6 +289,13 @@ kfx_node *new_group(int32_t kind, float x, float y, uint32_t duration, va_list c
 
 }  // namespace
 
+uint32_t kfx_monad_count() {
+    uint32_t n = 0;
+    for (uint32_t b = 0; monad_table.buckets && b < monad_table.bucket_count; b++)
+        for (const strtab_entry *e = monad_table.buckets[b]; e; e = e->next) n++;
+    return n;
+}
+
 kfx_node *kfx_instantiate(kfx_node *definition) { return instantiate_on(definition, nullptr); }
 
 kfx_node *kfx_clone(kfx_node *node) { return clone_on(node, nullptr); }

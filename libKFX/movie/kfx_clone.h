@@ -7,6 +7,9 @@
 #include "kfx_node.h"
 #include "kfx_vec.h"
 
+// How many -monad movies have their one shared instance made (each lives for the whole run).
+uint32_t kfx_monad_count();
+
 // A playable copy of a definition. A definition carrying NF_MONAD yields the same instance every
 // time (one per name, never released). None for none.
 kfx_node *kfx_instantiate(kfx_node *definition);

@@ -1,0 +1,184 @@
+// The soak: a headless player plays game after game over the real content and the real main loop,
+// through the help, the pause screen, the main menu, quitting mid-game and resuming, game over and
+// the name entry. At every settle the input lock is balanced and no list grows; at the end the
+// allocator holds no more blocks than after the first games. Resident memory is printed after game
+// 10 and after the last one.
+//
+// Short form (the test suite): a few games. Long form, by hand:
+//   TAVRO_SOAK_GAMES=1000 build/release/tests/soak_test
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "flow_world.h"
+#include "kfx_clone.h"
+#include "kfx_mem.h"
+#include "kfx_snd.h"
+#include "kfx_surface.h"
+
+namespace {
+
+using namespace flow_world;
+
+// Twists per game before the board runs dry; the first games warm up what is made once per run.
+constexpr int MOVES_PER_GAME = 8;
+constexpr int WARM_GAMES = 1;
+// The most entries a list of running things holds at a settle in a healthy game.
+constexpr uint32_t LIST_BOUND = 64;
+// Blocks that come and go with the game's own bookkeeping (a list's array regrown) between two
+// counts; a game's board alone holds thousands, and what one game leaves behind adds up.
+constexpr size_t BLOCK_NOISE = 5;
+
+// The pool's live blocks and the registries' records at one moment.
+struct census {
+    size_t blocks;
+    uint32_t surfaces, sounds, monads;
+};
+
+int soak_games() {
+    const char *n = std::getenv("TAVRO_SOAK_GAMES");
+    int games = n ? std::atoi(n) : 0;
+#if defined(__SANITIZE_ADDRESS__)
+    return games > 0 ? games : 3;
+#else
+    return games > 0 ? games : 5;
+#endif
+}
+
+long resident_kb() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+class Soak : public FlowWorld {
+protected:
+    // The board settles; nothing is left locked and no list has run away.
+    static void checked_settle(const char *when) {
+        ASSERT_TRUE(settle()) << when << ": the board never settled";
+        EXPECT_EQ(tavro_input_lock, 0) << when;
+        for (auto [list, name] : {std::pair{&tavro_game_effects, "effects"}, {&tavro_game_blocking, "blocking"},
+                                  {&tavro_reaction_queue, "reactions"}, {&fork_list, "forks"},
+                                  {&tavro_music_started, "music"}})
+            EXPECT_LT(list->count, LIST_BOUND) << when << ": " << name;
+        EXPECT_LE(layer_stack.count, 2u) << when;
+    }
+
+    static void play(int moves, const char *when) {
+        for (int i = 0; i < moves && !HasFatalFailure(); i++) {
+            uint16_t move = 0;
+            if (!tavro_find_move(nullptr, &move)) return;
+            twist(move, [] { pass(); });
+            checked_settle(when);
+        }
+    }
+
+    // An interruption a player makes while a game runs, a different one from game to game.
+    static void interrupt(int game) {
+        switch (game % 4) {
+        case 0:   // the pause screen, a while away, and back
+            click_button("pause-button-clicked");
+            ASSERT_TRUE(wait_for_panel("Pause-Screen"));
+            passes(40);
+            click(400, 300);
+            ASSERT_TRUE(wait_for_board());
+            break;
+        case 1:   // the main menu and back
+            key(SDLK_ESCAPE);
+            ASSERT_TRUE(wait_for_panel("MainBack"));
+            click_button("backtogame/mainmenu");
+            ASSERT_TRUE(wait_for_board());
+            break;
+        case 2:   // quitting mid-game saves it; the next start resumes it
+            quit_and_resume();
+            break;
+        default:  // the help from the side panel and back
+            click_button("help-button-clicked");
+            ASSERT_TRUE(wait_for_panel("HelpMain"));
+            key(SDLK_ESCAPE);
+            ASSERT_TRUE(wait_for_board());
+            break;
+        }
+        checked_settle("after the interruption");
+    }
+
+    // What closing the window does before the process goes (the game is saved), then a new start
+    // of the game screen over the same files, which offers the saved game.
+    static void quit_and_resume() {
+        int32_t score = tavro_save.score;
+        kfx_methods->before_exit();
+        screen_test::reset_world(false);
+        open_game_screen();
+        ASSERT_TRUE(wait_for_panel("ResumeGameDialog"));
+        click_button("yes-resume-game");
+        ASSERT_TRUE(wait_for_panel("HelpMain"));
+        click_button("helpcontinue/help");
+        ASSERT_TRUE(wait_for_board());
+        EXPECT_EQ(tavro_save.score, score);
+    }
+
+    // The deal runs dry (no twist of any line makes a run), the game ends; Continue. A score that
+    // took a row of the table gets its name typed, and the next game follows at once through the
+    // help; otherwise the main menu comes back. True when the next game is already on its way.
+    static bool end_game() {
+        for (int x = 0; x < TAVRO_BOARD_SIZE; x++)
+            for (int y = 0; y < TAVRO_BOARD_SIZE; y++) tavro_set_cell(x, y, (x + 2 * y) % TAVRO_COLOURS + 1, -1);
+        tavro_settle();
+        EXPECT_TRUE(wait_for_panel("Game-Over-Dialog"));
+        bool ranked = tavro.hs_rank >= 0;
+        click_button("game-over-continue");
+        if (!ranked) {
+            EXPECT_TRUE(wait_for_panel("MainMenu"));
+            return false;
+        }
+        EXPECT_TRUE(wait_for_panel("HighScoresDialog"));
+        for (SDL_Keycode k : {SDLK_s, SDLK_o, SDLK_a, SDLK_k}) key(k);
+        key(SDLK_RETURN);
+        EXPECT_TRUE(wait_for_panel("HelpMain"));
+        return true;
+    }
+};
+
+TEST_F(Soak, GameAfterGameLeavesNothingBehind) {
+    const int games = soak_games();
+    std::srand(1000);
+    open_game_screen();
+    census last{}, since{};   // this game's count, and the first since the registries last grew
+    int since_game = 0;
+    bool next_game_shown = false;
+    for (int game = 1; game <= games && !HasFatalFailure(); game++) {
+        SCOPED_TRACE("game " + std::to_string(game));
+        if (next_game_shown) {
+            click_button("helpcontinue/help");
+            ASSERT_TRUE(wait_for_board());
+        } else {
+            start_new_game();
+        }
+        checked_settle("the deal");
+        // The blocks are counted on the new board once the game's effects have played out. Pictures,
+        // sounds and shared (-monad) instances a game uses for the first time stay for the whole
+        // run; a game that adds none may add no block either.
+        for (int i = 0; i < 800 && tavro_game_effects.count + fork_list.count > 0; i++) pass();
+        const census now{mem_live_count(), surface_registry.records.count, snd_table.count, kfx_monad_count()};
+        bool same_records = now.surfaces == since.surfaces && now.sounds == since.sounds && now.monads == since.monads;
+        if (game > WARM_GAMES && same_records)
+            EXPECT_LE(now.blocks, since.blocks + BLOCK_NOISE) << "blocks left behind since game " << since_game;
+        if (!same_records) since = now, since_game = game;
+        last = now;
+        play(MOVES_PER_GAME / 2, "the first half");
+        interrupt(game);
+        play(MOVES_PER_GAME / 2, "the second half");
+        next_game_shown = end_game();
+        if (HasFatalFailure()) return;
+        if (game == 10 || game == games || game % 100 == 0)
+            std::printf("soak: game %d: resident %ld KiB, pool blocks %zu, pictures %u, sounds %u\n", game,
+                        resident_kb(), last.blocks, last.surfaces, last.sounds);
+    }
+}
+
+}  // namespace
