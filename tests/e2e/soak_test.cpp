@@ -175,9 +175,11 @@ TEST_F(Soak, GameAfterGameLeavesNothingBehind) {
         play(MOVES_PER_GAME / 2, "the second half");
         next_game_shown = end_game();
         if (HasFatalFailure()) return;
-        if (game == 10 || game == games || game % 100 == 0)
+        if (game == 10 || game == games || game % 100 == 0) {
             std::printf("soak: game %d: resident %ld KiB, pool blocks %zu, pictures %u, sounds %u\n", game,
                         resident_kb(), last.blocks, last.surfaces, last.sounds);
+            std::fflush(stdout);   // a long run by hand shows its progress as it goes
+        }
     }
 }
 
