@@ -4,6 +4,7 @@
 // nothing answers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -134,6 +135,40 @@ TEST_F(ZnetPanels, ALoginAnswerReportsTheScoreAtTheNextFrame) {
     EXPECT_TRUE(tavro_znet.submit_due);
 }
 
+// What the game relies on in the content: rows are parallels that start with their labels, the
+// typed fields are shared display-texts, and the buttons send the panels' commands.
+TEST_F(ZnetPanels, TheContentHasTheRowsFieldsAndButtonsTheGameUses) {
+    const std::pair<const char *, uint32_t> rows[] = {
+        {"ZNet_Tiny_Row", 3}, {"ZNet_Tiny_Row_ME", 3}, {"ZNet_Max_Row", 4}, {"ZNet_Max_Row_ME", 4},
+        {"ZNet_Best_Row", 4}, {"ZNet_Best_Row_ME", 4},
+    };
+    for (const auto &[movie, labels] : rows) {
+        kfx_node *row = content_world::movie(movie);
+        ASSERT_NE(row, nullptr);
+        ASSERT_EQ(row->kind, NODE_PARALLEL) << movie;
+        const vec *children = kfx_node_children(row);
+        ASSERT_GE(children->count, labels) << movie;
+        for (uint32_t i = 0; i < labels; i++) EXPECT_EQ(vec_at<kfx_node>(children, i)->kind, NODE_DISPLAY_TEXT) << movie << " " << i;
+    }
+    for (const char *field : {"%zn_username", "%zn_location"}) {
+        kfx_node *node = content_world::movie(field);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->kind, NODE_DISPLAY_TEXT);
+        EXPECT_TRUE(node->flags & NF_MONAD) << field;
+    }
+    const std::pair<const char *, std::vector<std::string>> senders[] = {
+        {"ZNet_Icon", {"znet_icon_clicked"}},     {"ZNet_Tiny", {"znet_max", "znet_disconnect"}},
+        {"ZNet_Max", {"znet_max_back_to_game"}},  {"ZNet_Name_Dlg", {"znet_dlg_continue"}},
+        {"ZNet_Loc_Dlg", {"znet_dlg_continue"}},  {"ZNet_Success_Dlg", {"znet_dlg_continue"}},
+        {"ZNet_Fail_Dlg", {"znet_dlg_continue"}}, {"ZNet_Conn_Dlg", {}},
+    };
+    for (const auto &[movie, commands] : senders) {
+        std::vector<std::string> sent = content_world::reports_in(content_world::movie(movie));
+        for (const std::string &c : commands) EXPECT_NE(std::find(sent.begin(), sent.end(), c), sent.end()) << movie << " " << c;
+        if (commands.empty()) EXPECT_TRUE(sent.empty()) << movie << " is closed by the game alone";
+    }
+}
+
 TEST(ZnetLocation, ThePlanetComesFromTheNamesLetters) {
     // Lower-case codes: c = 99 and 2 x 99 = 198 are multiples of 9; digits and blanks count 0.
     const std::pair<const char *, const char *> cases[] = {
@@ -156,6 +191,8 @@ TEST_F(ZnetPanels, TheFieldsStopAtTheirLimitAndABlankNameKeepsTheDialog) {
     passes(20);
     ASSERT_TRUE(shows("ZNet_Name_Dlg"));
     kfx_node *name = field("%zn_username");
+    EXPECT_EQ(field("%zn_username"), name) << "one shared instance, the one the dialog shows";
+    EXPECT_EQ(field("%zn_location"), field("%zn_location"));
     EXPECT_GT(name->text_len, 0) << "the account's name or Guest is offered";
     EXPECT_LE(name->text_len, TAVRO_ZNET_NAME_MAX);
     clear_field(name);
