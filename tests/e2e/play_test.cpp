@@ -68,10 +68,16 @@ protected:
         kfx_tick_advance(FRAME_MS);
         kfx_loop_pass();
         int32_t delta = tavro_save.score - before;
-        if (delta != 0) score_steps.push_back({delta, tavro.chain});
+        if (delta != 0) score_steps.push_back({delta, tavro.chain, tavro.twist_in_bonus != 0});
     }
+    // Until the board has settled and no layer covers it (a level-up's scenery transition).
     bool settle(uint32_t limit_ms = 120000) {
-        return game_player::settle([this] { pass(); }, limit_ms);
+        return game_player::settle(
+            [this] {
+                pass();
+                for (int n = 0; n < 800 && tavro_modal_up() && tavro_save.game_in_progress; n++) pass();
+            },
+            limit_ms);
     }
     void twist(uint16_t move) { game_player::twist(move, [this] { pass(); }); }
 
@@ -79,16 +85,28 @@ protected:
     struct score_step {
         int32_t delta;
         int32_t chain;
+        bool bonus;   // the twist began in a bonus round
     };
     std::vector<score_step> score_steps;
 };
 
-// Every award of a play without golden tiles or bonus rounds is 15 points per tile times the chain
-// factor m (1 for the twist's own runs, the chain's number + 1 after that); the awarding step has
-// left the chain counter at c + 1, so m is that counter from 2 on. A step awards at least three tiles.
-bool plain_awards(int32_t delta, int32_t chain_after) {
+// Every award is 15 points per tile times the chain factor m (1 for the twist's own runs, the
+// chain's number + 1 after that), plus 1000 per golden tile and 5000 per group with an exploded super
+// tile; a twist begun in a bonus round awards 150 points per tile times m plus 1000 per group. The
+// awarding step has left the chain counter at c + 1, so m is that counter from 2 on. A step awards
+// at least three tiles, in one to eight groups.
+bool fair_awards(int32_t delta, int32_t chain_after, bool bonus) {
     int32_t m = chain_after >= 2 ? chain_after : 1;
-    return delta >= 45 * m && delta % (15 * m) == 0;
+    if (bonus) {
+        for (int32_t groups = 1; groups <= 8; groups++) {
+            int32_t tiles = delta - 1000 * groups;
+            if (tiles >= 450 * m && tiles % (150 * m) == 0) return true;
+        }
+        return false;
+    }
+    for (int32_t extra = 0; extra <= delta; extra += 1000)
+        if (delta - extra >= 45 * m && (delta - extra) % (15 * m) == 0) return true;
+    return false;
 }
 
 TEST_F(PlayTest, WholeGamesThroughTheMouse) {
@@ -97,6 +115,7 @@ TEST_F(PlayTest, WholeGamesThroughTheMouse) {
         SCOPED_TRACE(seed);
         std::srand(seed);
         screen_test::reset_world();
+        tavro.ctx_help_on = false;   // the world's reset turns the help back on
         score_steps.clear();
         tavro_show_intro();
         pass();
@@ -129,7 +148,7 @@ TEST_F(PlayTest, WholeGamesThroughTheMouse) {
             EXPECT_FALSE(tavro_board_has_match()) << "a run stayed on a settled board";
             EXPECT_GT(tavro_save.score, before) << "a twist the search chose made no run";
             for (size_t i = steps_before; i < score_steps.size(); i++)
-                EXPECT_PRED2(plain_awards, score_steps[i].delta, score_steps[i].chain);
+                EXPECT_PRED3(fair_awards, score_steps[i].delta, score_steps[i].chain, score_steps[i].bonus);
             moves++;
             // A look at a game in progress on request (the test movies are plain coloured boxes).
             const char *shot = std::getenv("TAVRO_SCREENSHOT");

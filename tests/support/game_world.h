@@ -70,7 +70,7 @@ fill-rect ZNet_Icon { -pos (760, 580) -rect (20, 20) }
         for (int k = 0; k < 5; k++) add(std::string("delay TW_") + l + std::to_string(k) + " { -dur 20 }");
     // Effects and reactions announce themselves when they start, so tests see what played.
     std::vector<std::string> announced = {"Audio-Bad-Twist", "Audio-Closer", "Audio-Match-3", "Audio-Match-4",
-                                          "Audio-Sprinkle-Tiles", "Tavro-M3", "Tavro-M4", "Tavro-M5"};
+                                          "Audio-Sprinkle-Tiles", "Tavro-M3", "Tavro-M4"};
     for (int n = 2; n <= 8; n++) announced.push_back("Match-" + std::to_string(n));
     for (int n = 1; n <= 5; n++) announced.push_back("Tavro-C" + std::to_string(n));
     for (int n = 1; n <= 8; n++) announced.push_back("Audio-Cascade-" + std::to_string(n));

@@ -9,6 +9,7 @@ namespace rewards_test {
 // parallel ends with its finite children, so the held movies are sequences ending in a display.
 inline std::string rewards_script() {
     std::string s = R"(
+sequence Tavro-M5 { report { -cmd Tavro-M5 } delay { -dur 100 } report { -cmd super-tile-build-done } delay { -dur 100 } }
 sequence Supertile-Drop { fill-rect { -rect (40, 40) -dur 50 } fill-rect { -rect (40, 40) } }
 sequence Supertile-Explode-Good { report { -cmd Supertile-Explode-Good } delay { -dur 100 } }
 sequence Audio-Super-Tile-Placed { report { -cmd Audio-Super-Tile-Placed } delay { -dur 10 } }
