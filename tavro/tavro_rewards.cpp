@@ -418,7 +418,11 @@ void tavro_begin_golden_tiles() {
 
 void tavro_update_meter(kfx_frame_context *) {
     if (tavro.clock_stopped || !tavro_save.game_in_progress) return;
-    if (tavro.bonus_round_active)
+    // Once the round has ended its level-up holds the meter empty: a pause during the level-up
+    // resumes the play clock, and the countdown must not end the round a second time.
+    if (tavro.bonus_round_active && tavro.level_up_pending)
+        tavro_save.meter = 0;
+    else if (tavro.bonus_round_active)
         run_countdown(real_now());
     else
         fill_meter();

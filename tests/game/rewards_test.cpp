@@ -319,6 +319,18 @@ TEST_F(Rewards, BonusRoundRunsItsCountdownToTheLevelUp) {
     EXPECT_EQ(tavro.current_tile_set, 2) << "the second round's set";
 }
 
+// A pause during the level-up resumes the play clock; the ended round stays ended and levels up once.
+TEST_F(Rewards, PauseDuringTheLevelUpDoesNotEndTheRoundTwice) {
+    board(QUIET);
+    tavro_begin_bonus();
+    for (int i = 0; i < 3000 && !tavro.level_up_pending; i++) play(10);
+    ASSERT_TRUE(tavro.level_up_pending);
+    tavro.clock_stopped = false;   // the pause screen closed: the clock resumes
+    for (int i = 0; i < 100; i++) play(10);
+    EXPECT_EQ(count_seen("Level-Up"), 1u);
+    EXPECT_DOUBLE_EQ(tavro_save.meter, 0.0);
+}
+
 // A stop of the play clock holds the countdown; the resume moves its start past the stop.
 TEST_F(Rewards, StoppedClockHoldsTheCountdown) {
     tavro_begin_bonus();
