@@ -234,8 +234,9 @@ TEST_F(LevelsTest, SetLevelBackgroundReplacesTheBackground) {
 }
 
 // A resumed game continues the saved one: board (colours, numbers, golden tiles), score, level,
-// meter, statistics and letters come from the record; the help counters too unless context help is
-// on, which starts them afresh; the scenery changes to the saved level's and the file is gone.
+// meter, statistics, letters and the help counters come from the record (a resumed first level does
+// not show again the panels it has shown, help on or off); the scenery changes to the saved level's
+// and the file is gone.
 TEST_F(LevelsTest, ResumedGameContinuesTheSavedOne) {
     for (bool help : {false, true}) {
         SCOPED_TRACE(help ? "context help on" : "context help off");
@@ -293,10 +294,10 @@ TEST_F(LevelsTest, ResumedGameContinuesTheSavedOne) {
         EXPECT_EQ(tavro_save.letters_earned, 4u);
         EXPECT_EQ(tavro_save.znet_reported, 1u) << "the score service has this game's score already";
         EXPECT_EQ(tavro_save.game_in_progress, 1);
-        EXPECT_EQ(tavro_save.ctx_move_count, help ? 0u : 3u);
-        EXPECT_EQ(tavro_save.ctx_vaporize_count, help ? 0u : 2u);
-        EXPECT_EQ(tavro_save.ctx_earned_shown, help ? 0u : 1u);
-        EXPECT_EQ(tavro_save.ctx_placed_shown, help ? 0u : 1u);
+        EXPECT_EQ(tavro_save.ctx_move_count, 3u);
+        EXPECT_EQ(tavro_save.ctx_vaporize_count, 2u);
+        EXPECT_EQ(tavro_save.ctx_earned_shown, 1u);
+        EXPECT_EQ(tavro_save.ctx_placed_shown, 1u);
         for (int x = 0; x < 8; x++)
             for (int y = 0; y < 8; y++) {
                 const tavro_cell &cell = tavro_board[x][y];
