@@ -27,8 +27,9 @@ using namespace flow_world;
 // Twists per game before the board runs dry; the first games warm up what is made once per run.
 constexpr int MOVES_PER_GAME = 8;
 constexpr int WARM_GAMES = 1;
-// The most entries a list of running things holds at a settle in a healthy game.
-constexpr uint32_t LIST_BOUND = 64;
+// The most entries a list of running things holds at a settle in a healthy game: a changeout's 64
+// flips with their sounds and the board's own effects fit well within it.
+constexpr uint32_t LIST_BOUND = 160;
 // Blocks that come and go with the game's own bookkeeping (a list's array regrown) between two
 // counts; a game's board alone holds thousands, and what one game leaves behind adds up.
 constexpr size_t BLOCK_NOISE = 5;
