@@ -19,6 +19,7 @@
 #include "kfx_movie.h"
 #include "kfx_sched.h"
 #include "kfx_platform.h"
+#include "kfx_present.h"
 #include "kfx_reports.h"
 #include "kfx_snd.h"
 #include "kfx_tick.h"
@@ -145,6 +146,11 @@ int kfx_run() {
 void kfx_init() {
     // The window's class is how the desktop (and a second start) knows the game's window.
     platform_set_env("SDL_VIDEO_X11_WMCLASS", KFX_WINDOW_CLASS);
+    // The engine draws in software: the window surface goes straight to the window system
+    // (shared-memory images on X11) instead of through a hidden OpenGL texture, which would load a
+    // GL stack and upload the whole surface on every present. SDL_FRAMEBUFFER_ACCELERATION in the
+    // environment still overrides this.
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
     uint32_t base = SDL_INIT_VIDEO | (kfx_game.parachute ? 0 : SDL_INIT_NOPARACHUTE);
     if (SDL_Init(base | (kfx_game.no_audio ? 0 : SDL_INIT_AUDIO)) != 0) {
         set_no_audio();
@@ -425,15 +431,12 @@ namespace {
 struct loop_state {
     uint32_t frames_in_window = 0;
     uint32_t window_start = 0;
-    uint32_t frames_since_full_flip = 0;
     int update_pending = 0;     // an update ran since the last drawn frame
     int blocked = 0;            // the loop already waited once in this pause
     int fps_cap = 60;
     uint32_t frame_start = 0;   // tick at which the current frame period began, for the cap
     uint32_t carry_us = 0;      // the part of a millisecond the last sleep fell short by
     uint32_t frames_drawn = 0;
-    uint32_t full_flips = 0;
-    uint32_t rect_updates = 0;
 };
 loop_state loop;
 
@@ -444,26 +447,6 @@ int read_fps_cap() {
     long n = std::strtol(v, &end, 10);
     if (*end || n < 0) return 60;
     return n > 1000 ? 1000 : static_cast<int>(n);
-}
-
-// Every 16th frame, and whenever a full redraw is asked for, the whole screen goes out, so
-// anything the rectangles missed lasts at most 16 frames.
-void present(const SDL_Rect *rects, int count) {
-    SDL_Window *w = kfx_game.window;
-    if (kfx_game.full_redraw || loop.frames_since_full_flip >= 16) {
-        if (w) SDL_UpdateWindowSurface(w);
-        kfx_game.full_redraw = 0;
-        loop.frames_since_full_flip = 0;
-        loop.full_flips++;
-    } else if (kfx_game.drect_mode) {
-        if (count > 0) {
-            if (w) SDL_UpdateWindowSurfaceRects(w, rects, count);
-            loop.rect_updates++;
-        }
-    } else if (kfx_game.flip_without_drects) {
-        if (w) SDL_UpdateWindowSurface(w);
-        loop.full_flips++;
-    }
 }
 
 // After a pass that presented a frame the loop gives the processor back until the next frame is
@@ -499,9 +482,8 @@ void draw_frame() {
     }
     draw_list_render(&draw_main_list);
     draw_list_render(&draw_overlay_list);
-    present(static_cast<const SDL_Rect *>(update_rects.items), static_cast<int>(update_rects.count));
+    kfx_present(static_cast<const SDL_Rect *>(update_rects.items), static_cast<int>(update_rects.count));
     loop.frames_in_window++;
-    loop.frames_since_full_flip++;
     loop.frames_drawn++;
     loop.update_pending = 0;
     kfx_tick();
@@ -558,11 +540,13 @@ void take_events() {
 int kfx_loop_fps_cap() { return loop.fps_cap; }
 
 kfx_loop_stats kfx_loop_stats_get() {
-    return {loop.frames_drawn, loop.full_flips, loop.rect_updates, loop.window_start, loop.frames_in_window};
+    const kfx_present_stats &p = kfx_present_stats_get();
+    return {loop.frames_drawn, p.full_flips, p.rect_updates, loop.window_start, loop.frames_in_window, p.pixels};
 }
 
 void kfx_loop_begin() {
     loop = loop_state{};
+    kfx_present_reset();
     loop.fps_cap = read_fps_cap();
     kfx_tick();
     loop.window_start = kfx_game.real_clock.now;

@@ -126,6 +126,7 @@ struct kfx_loop_stats {
     uint32_t rect_updates;
     uint32_t window_start;
     uint32_t frames_in_window;
+    uint64_t pixels_presented;      // pixels sent to the window system since the loop began
 };
 kfx_loop_stats kfx_loop_stats_get();
 
