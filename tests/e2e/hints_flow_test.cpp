@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "content_world.h"
+#include "flow_world.h"
 #include "game_player.h"
 #include "kfx_draw.h"
 #include "kfx_mouse.h"
@@ -21,51 +21,7 @@
 
 namespace {
 
-using namespace game_player;
-
-// The running mouse action that sends the command, in the top panel, placed as the scheduler
-// places it; false when none shows.
-bool find_button(kfx_node *node, const char *command, std::vector<kfx_node *> &path, fpoint *centre, int depth = 0) {
-    if (!node || depth > 64 || (node->flags & NF_FINISHED)) return false;
-    path.push_back(node);
-    bool found = false;
-    if (node->kind == NODE_MOUSE_ACTION) {
-        for (const std::string &r : content_world::reports_in(node)) found |= r == command;
-        if (found) {
-            placement_stack.count = 0;
-            for (kfx_node *n : path) placement_push_node(n);
-            frect r = mouse_hit_rect(node);
-            placement_stack.count = 0;
-            *centre = {r.x + r.w / 2, r.y + r.h / 2};
-        }
-    } else if (node->kind == NODE_REFERENCE) {
-        found = find_button(node->target, command, path, centre, depth + 1);
-    } else if (node->kind == NODE_BOX) {
-        found = find_button(node->child, command, path, centre, depth + 1);
-    } else if (const vec *children = kfx_node_children(node)) {
-        if (node->kind == NODE_SEQUENCE) {
-            if (node->current >= 0 && static_cast<uint32_t>(node->current) < children->count)
-                found = find_button(vec_at<kfx_node>(children, node->current), command, path, centre, depth + 1);
-        } else {
-            for (uint32_t i = 0; i < children->count && !found; i++)
-                found = find_button(vec_at<kfx_node>(children, i), command, path, centre, depth + 1);
-        }
-    }
-    path.pop_back();
-    return found;
-}
-
-kfx_node *top_panel_instance() {
-    kfx_layer *layer = layer_top();
-    if (!layer || layer->panels.count == 0) return nullptr;
-    auto *screen = static_cast<kfx_screen *>(vec_top(&layer->panels));
-    return screen->instances.count ? vec_at<kfx_node>(&screen->instances, 0) : nullptr;
-}
-
-bool button_centre(const char *command, fpoint *centre) {
-    std::vector<kfx_node *> path;
-    return find_button(top_panel_instance(), command, path, centre);
-}
+using namespace flow_world;
 
 // The drawn bounds of a node tree on its own (images, fills and characters), in view pixels.
 frect drawn_bounds(kfx_node *node) {
@@ -90,47 +46,15 @@ frect drawn_bounds(kfx_node *node) {
     return {x0, y0, x1 - x0, y1 - y0};
 }
 
-class HintsFlow : public content_world::ContentWorld {
+class HintsFlow : public flow_world::FlowWorld {
 protected:
-    static void SetUpTestSuite() {
-        ContentWorld::set_up(tavro_game_methods_install);
-        kfx_methods->after_init();
-        kfx_methods->after_preload();
-    }
     void SetUp() override {
-        screen_test::reset_world();
-        strtab_clear(&tavro_pref_table, 1);
+        FlowWorld::SetUp();
         tavro_prefs.help_at_start = false;
         tavro.ctx_help_on = true;
-        for (const char *file : {"tvr.cnf", "highscores.cnf", "tvr.save"}) {
-            char *path = tavro_file_path(file);
-            std::remove(path);
-            mem_free(path);
-        }
-        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     }
-    void TearDown() override { screen_test::reset_world(); }
+    static void snap(const std::string &what) { FlowWorld::snap(what.c_str()); }
 
-    // With TAVRO_SCREENSHOT set to a path prefix, the frame on screen goes to <prefix>-hints-<what>.png.
-    static void snap(const std::string &what) {
-        const char *shot = std::getenv("TAVRO_SCREENSHOT");
-        if (!shot || !*shot || !kfx_game.screen) return;
-        IMG_SavePNG(kfx_game.screen, (std::string(shot) + "-hints-" + what + ".png").c_str());
-    }
-    static bool wait_until(bool (*ready)(), uint32_t limit_ms) {
-        for (uint32_t t = 0; t < limit_ms; t += FRAME_MS) {
-            if (ready()) return true;
-            pass();
-        }
-        return ready();
-    }
-    static void click_button(const char *command) {
-        fpoint c{};
-        bool found = false;
-        for (int i = 0; i < 80 && !(found = button_centre(command, &c)); i++) pass();
-        ASSERT_TRUE(found) << "no button sends \"" << command << "\"";
-        click(c.x, c.y);
-    }
     // Into a new game from the main menu (the help screen switched off before games).
     static void start_new_game() {
         tavro_load_scores();
@@ -199,7 +123,9 @@ TEST_F(HintsFlow, AFirstTimePlayerIsWalkedThroughThreeTwists) {
     ASSERT_TRUE(wait_until(tavro_help_panel_up, 10000)) << "move panel 0 after the board lands";
     for (uint32_t n = 0; n < 3; n++) {
         SCOPED_TRACE(n);
-        if (n > 0) ASSERT_TRUE(wait_until(tavro_help_panel_up, 6000)) << "the next move panel after 4 s";
+        if (n > 0) {
+            ASSERT_TRUE(wait_until(tavro_help_panel_up, 6000)) << "the next move panel after 4 s";
+        }
         follow_move_panel(n);
         if (HasFatalFailure()) return;
     }
@@ -215,10 +141,7 @@ TEST_F(HintsFlow, AFirstTimePlayerIsWalkedThroughThreeTwists) {
     snap("contextual");
 
     // The hint button costs 250 and shows its spark.
-    fpoint hint{};
-    std::vector<kfx_node *> path;
-    ASSERT_TRUE(find_button(tavro_side_panel, "hint-button-clicked", path, &hint));
-    click(hint.x, hint.y);
+    click_button("hint-button-clicked");
     for (int i = 0; i < 30 && tavro_save.score == score; i++) pass();
     EXPECT_EQ(tavro_save.score, score - TAVRO_HINT_COST);
     passes(30);

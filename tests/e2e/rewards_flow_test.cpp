@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "content_world.h"
+#include "flow_world.h"
 #include "game_player.h"
 #include "kfx_mem.h"
 #include "screen_world.h"
@@ -20,41 +20,14 @@
 
 namespace {
 
-using namespace game_player;
+using namespace flow_world;
 
 // The colour of a board without a run and without a move: one step along a row, two down a column.
 int plain(int x, int y) { return (x + 2 * y) % TAVRO_COLOURS + 1; }
 int shifted(int colour, int by) { return (colour - 1 + by + 7 * TAVRO_COLOURS) % TAVRO_COLOURS + 1; }
 
-class RewardsFlow : public content_world::ContentWorld {
+class RewardsFlow : public flow_world::FlowWorld {
 protected:
-    static void SetUpTestSuite() {
-        ContentWorld::set_up(tavro_game_methods_install);
-        kfx_methods->after_init();
-        kfx_methods->after_preload();
-    }
-    void SetUp() override {
-        screen_test::reset_world();
-        strtab_clear(&tavro_pref_table, 1);
-        kfx_game.full_screen = 0;
-        for (const char *file : {"tvr.cnf", "highscores.cnf", "tvr.save"}) {
-            char *path = tavro_file_path(file);
-            std::remove(path);
-            mem_free(path);
-        }
-        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-    }
-    void TearDown() override { screen_test::reset_world(); }
-
-    // With TAVRO_SCREENSHOT set to a path prefix, the frame on screen goes to <prefix>-<test>-<what>.png.
-    static void snap(const char *what) {
-        const char *shot = std::getenv("TAVRO_SCREENSHOT");
-        if (!shot || !*shot || !kfx_game.screen) return;
-        std::string name = std::string(shot) + "-" + testing::UnitTest::GetInstance()->current_test_info()->name() +
-                           "-" + what + ".png";
-        IMG_SavePNG(kfx_game.screen, name.c_str());
-    }
-
     // The game screen after the intro, and a game started from the main menu without the help.
     static void open_game_screen() {
         tavro_load_prefs();

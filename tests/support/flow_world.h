@@ -48,41 +48,51 @@ inline void running_paths(kfx_node *node, std::vector<kfx_node *> &path, std::ve
     path.pop_back();
 }
 
-// The centre of the running button whose children send the command, in the topmost panel or
-// screen that has one, placed the way the scheduler places it; false when none shows.
+// The centre of the running button under one of the roots (first root first) whose children send
+// the command, placed the way the scheduler places it; false when none shows.
+inline bool button_centre_in(const std::vector<kfx_node *> &roots, const char *command, fpoint *centre) {
+    for (kfx_node *root : roots) {
+        std::vector<kfx_node *> path;
+        std::vector<std::vector<kfx_node *>> paths;
+        running_paths(root, path, paths);
+        for (const auto &p : paths) {
+            kfx_node *button = p.back();
+            if (button->kind != NODE_MOUSE_ACTION) continue;
+            bool sends = false;
+            for (const std::string &r : content_world::reports_in(button)) sends |= r == command;
+            if (!sends) continue;
+            placement_stack.count = 0;
+            for (kfx_node *n : p) placement_push_node(n);
+            frect r = mouse_hit_rect(button);
+            placement_stack.count = 0;
+            *centre = {r.x + r.w / 2, r.y + r.h / 2};
+            return true;
+        }
+    }
+    return false;
+}
+
+// The button that sends the command in the topmost panel or screen that has one: the top layer's
+// panels top first, or with none up the game screen's side panel, which holds the in-game buttons.
 inline bool button_centre(const char *command, fpoint *centre) {
     kfx_layer *layer = layer_top();
     if (!layer) return false;
-    // The panels top first, then the game screen's side panel, which holds the in-game buttons.
     std::vector<kfx_node *> roots;
     for (uint32_t i = layer->panels.count; i-- > 0;) {
         kfx_screen *panel = vec_at<kfx_screen>(&layer->panels, i);
         for (uint32_t j = 0; j < panel->instances.count; j++) roots.push_back(vec_at<kfx_node>(&panel->instances, j));
     }
     if (layer->panels.count == 0) roots.push_back(tavro_side_panel);
-    {
-        for (kfx_node *root : roots) {
-            std::vector<kfx_node *> path;
-            std::vector<std::vector<kfx_node *>> paths;
-            running_paths(root, path, paths);
-            for (const auto &p : paths) {
-                kfx_node *button = p.back();
-                if (button->kind != NODE_MOUSE_ACTION) continue;
-                bool sends = false;
-                for (const std::string &r : content_world::reports_in(button)) sends |= r == command;
-                if (!sends) continue;
-                placement_stack.count = 0;
-                for (kfx_node *n : p) placement_push_node(n);
-                frect r = mouse_hit_rect(button);
-                placement_stack.count = 0;
-                *centre = {r.x + r.w / 2, r.y + r.h / 2};
-                return true;
-            }
-        }
-    }
-    return false;
+    return button_centre_in(roots, command, centre);
 }
 
+// The first instance of the top layer's top panel, or null with no panel up.
+inline kfx_node *top_panel_instance() {
+    kfx_layer *layer = layer_top();
+    if (!layer || layer->panels.count == 0) return nullptr;
+    auto *screen = static_cast<kfx_screen *>(vec_top(&layer->panels));
+    return screen->instances.count ? vec_at<kfx_node>(&screen->instances, 0) : nullptr;
+}
 
 // The names of the movies the top layer's panels play, bottom first.
 inline std::vector<std::string> panel_movies() {
@@ -219,6 +229,14 @@ protected:
             twist(move, [] { pass(); });
             ASSERT_TRUE(settle()) << "the board never settled";
         }
+    }
+    // Frames until the condition holds (within limit_ms).
+    template <typename Cond> static bool wait_until(Cond &&ready, uint32_t limit_ms) {
+        for (uint32_t t = 0; t < limit_ms; t += FRAME_MS) {
+            if (ready()) return true;
+            pass();
+        }
+        return ready();
     }
     // Frames until the top layer's panels play the movie (within limit_ms).
     static bool wait_for_panel(const std::string &movie, uint32_t limit_ms = 10000) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "content_world.h"
+#include "flow_world.h"
 #include "game_player.h"
 #include "kfx_mouse.h"
 #include "kfx_sched.h"
@@ -25,25 +26,6 @@
 namespace znet_world {
 
 using namespace game_player;
-
-// Every running node of an instance tree with its path from the root; a button's children are not
-// walked (the state it shows is its own).
-inline void running_paths(kfx_node *node, std::vector<kfx_node *> &path, std::vector<std::vector<kfx_node *>> &out,
-                          int depth = 0) {
-    if (!node || depth > 64 || (node->flags & NF_FINISHED)) return;
-    path.push_back(node);
-    out.push_back(path);
-    if (node->kind == NODE_REFERENCE) running_paths(node->target, path, out, depth + 1);
-    if (node->kind == NODE_BOX) running_paths(node->child, path, out, depth + 1);
-    const vec *children = node->kind == NODE_MOUSE_ACTION ? nullptr : kfx_node_children(node);
-    if (children && node->kind == NODE_SEQUENCE) {
-        if (node->current >= 0 && static_cast<uint32_t>(node->current) < children->count)
-            running_paths(vec_at<kfx_node>(children, node->current), path, out, depth + 1);
-    } else if (children) {
-        for (uint32_t i = 0; i < children->count; i++) running_paths(vec_at<kfx_node>(children, i), path, out, depth + 1);
-    }
-    path.pop_back();
-}
 
 // What the player can click now: the top panel of the top layer, else its base screen's instances
 // and the panels the game screen holds itself (side panel, online icon, compact panel).
@@ -61,28 +43,9 @@ inline std::vector<kfx_node *> clickable_roots() {
     return roots;
 }
 
-// The centre of the clickable button whose children send the command, placed as the scheduler
-// places it; false when none shows.
+// The centre of the clickable button whose children send the command; false when none shows.
 inline bool button_centre(const char *command, fpoint *centre) {
-    for (kfx_node *root : clickable_roots()) {
-        std::vector<kfx_node *> path;
-        std::vector<std::vector<kfx_node *>> paths;
-        running_paths(root, path, paths);
-        for (const auto &p : paths) {
-            kfx_node *button = p.back();
-            if (button->kind != NODE_MOUSE_ACTION) continue;
-            bool sends = false;
-            for (const std::string &r : content_world::reports_in(button)) sends |= r == command;
-            if (!sends) continue;
-            placement_stack.count = 0;
-            for (kfx_node *n : p) placement_push_node(n);
-            frect r = mouse_hit_rect(button);
-            placement_stack.count = 0;
-            *centre = {r.x + r.w / 2, r.y + r.h / 2};
-            return true;
-        }
-    }
-    return false;
+    return flow_world::button_centre_in(clickable_roots(), command, centre);
 }
 
 // One frame, and a little real time for the service's answers to arrive.
