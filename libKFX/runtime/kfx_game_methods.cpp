@@ -16,6 +16,7 @@
 #include "kfx_movie.h"
 #include "kfx_sched.h"
 #include "kfx_node.h"
+#include "kfx_data_path.h"
 #include "kfx_platform.h"
 #include "kfx_splash_screen.h"
 #include "kfx_video.h"
@@ -77,8 +78,20 @@ void kfx_game_methods_reset() { kfx_methods = &kfx_default_methods; }
 
 void kfx_do_nothing() {}
 
+// The installed data folders the build names: one relative to the program's folder, so an install
+// moved to another prefix or unpacked anywhere still finds its data, and the absolute one.
+#ifndef KFX_DATA_DIR_FROM_EXE
+#define KFX_DATA_DIR_FROM_EXE ""
+#endif
+#ifndef KFX_DATA_DIR
+#define KFX_DATA_DIR ""
+#endif
+
 wad_archive *kfx_open_wad() {
-    FILE *f = std::fopen("data.wad", "rb");
+    static const char *const installed[] = {KFX_DATA_DIR_FROM_EXE, KFX_DATA_DIR};
+    char *path = platform_find_data_file("data.wad", installed, sizeof installed / sizeof installed[0]);
+    FILE *f = path ? std::fopen(path, "rb") : nullptr;
+    mem_free(path);
     if (!f) KFX_FATAL("Could not open wad file. ");
     return wad_read(f);
 }

@@ -17,6 +17,7 @@
 #include "kfx_vec.h"
 
 // platform: data folder, settings files, single instance, SDL helpers
+#include "kfx_data_path.h"
 #include "kfx_platform.h"
 #include "kfx_xsdl.h"
 
