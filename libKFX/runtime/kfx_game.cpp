@@ -17,6 +17,7 @@
 #include "kfx_game_methods.h"
 #include "kfx_layers.h"
 #include "kfx_movie.h"
+#include "kfx_mouse.h"
 #include "kfx_sched.h"
 #include "kfx_platform.h"
 #include "kfx_present.h"
@@ -45,6 +46,7 @@ const char *const KFX_USAGE =
     "  -w                play in a window\n"
     "  -f                play full screen (the default)\n"
     "  -geom WxH[xBPP]   screen size, for example 800x600 or 1024x768x32\n"
+    "  --scale N         open the window at N times the screen size (1 to 8)\n"
     "  -grayscale        draw every image in shades of grey\n"
     "  -U COLS ROWS      update the screen in a grid of COLS by ROWS dirty rectangles (default 8 8)\n"
     "  -u                present whole frames instead of dirty rectangles\n"
@@ -72,6 +74,19 @@ void parse_geom(const char *g) {
     if (q && is_digit(q[1])) kfx_game.screen_depth = read_number(q + 1);
 }
 
+// The window may be opened at 1 to 8 times the view; anything else is a bogus value.
+constexpr int MAX_WINDOW_SCALE = 8;
+
+void parse_scale(const char *value) {
+    char *end = nullptr;
+    long n = value ? std::strtol(value, &end, 10) : 0;
+    if (!value || end == value || *end || n < 1 || n > MAX_WINDOW_SCALE) {
+        KFX_WARN("bogus argument \"%s\"", value ? value : "--scale");
+        return;
+    }
+    kfx_game.window_scale = static_cast<int>(n);
+}
+
 void set_no_audio() {
     kfx_game.no_audio = 1;
     snd_set_enabled(0);
@@ -96,6 +111,8 @@ void kfx_parse_args(int argc, char **argv) {
         } else if (!std::strcmp(a, "-geom")) {
             // Without its value the option is a format error like any other bad size.
             parse_geom(i + 1 < argc ? argv[++i] : nullptr);
+        } else if (!std::strcmp(a, "--scale")) {
+            parse_scale(i + 1 < argc ? argv[++i] : nullptr);
         } else if (!std::strcmp(a, "-grayscale")) {
             kfx_display.grayscale = 1;
         } else if (!std::strcmp(a, "-U")) {
@@ -323,18 +340,12 @@ bool focus_changes_count() {
     return kfx_game.real_clock.now >= kfx_game.focus_ignore_until;
 }
 
-// SDL2 keeps reporting a captured pointer outside the window, also at negative positions; the
-// engine's pointer stays on the screen as it did with a window that clips the pointer.
-float clamp_to(int v, int size) {
-    if (v < 0) v = 0;
-    if (size > 0 && v >= size) v = size - 1;
-    return static_cast<float>(v);
-}
-
+// The event's window position is brought to the screen's pixels (the view may be scaled).
 void record_motion(const SDL_MouseMotionEvent &m) {
     SDL_Surface *s = kfx_game.screen;
     if (!s) return;
-    float x = clamp_to(m.x, s->w), y = clamp_to(m.y, s->h);
+    fpoint p = mouse_window_to_screen(m.x, m.y);
+    float x = p.x, y = p.y;
     float vx = x * KFX_VIEW_W / static_cast<float>(s->w);
     float vy = y * KFX_VIEW_H / static_cast<float>(s->h);
     for (kfx_frame_context *c : {&kfx_game.real_clock, &kfx_game.game_clock}) {
@@ -356,6 +367,7 @@ void set_button(uint8_t button) {
 int window_event(const SDL_WindowEvent &w) {
     switch (w.event) {
     case SDL_WINDOWEVENT_EXPOSED: kfx_game.full_redraw = 1; return 1;
+    case SDL_WINDOWEVENT_SIZE_CHANGED: video_window_resized(); return 1;
     case SDL_WINDOWEVENT_FOCUS_LOST:
     case SDL_WINDOWEVENT_MINIMIZED:
         if (focus_changes_count()) {

@@ -28,6 +28,11 @@ struct kfx_game_state {
     int screen_w = 800;
     int screen_h = 600;
     int screen_depth = 0;
+    // The window's first size: --scale N opens it at N times the view, else the size remembered
+    // from the last run (window_w, window_h), else the view's own size.
+    int window_scale = 0;
+    int window_w = 0;
+    int window_h = 0;
     int icon_resource_id = 0;
     int double_click_ms = 0;
     int exit_status = 0;

@@ -12,6 +12,9 @@
 #include "kfx_sched.h"
 #include "kfx_node.h"
 #include "kfx_surface.h"
+#include "kfx_video.h"
+
+#include <SDL2/SDL_video.h>
 
 namespace {
 
@@ -124,3 +127,26 @@ void mouse_action_update(kfx_node *node, kfx_frame_context *clock) {
 }
 
 void mouse_action_draw(kfx_node *node, draw_target *target) { node_draw(mouse_current_child(node), target); }
+
+namespace {
+int clamp_to(int v, int size) {
+    if (v < 0) return 0;
+    if (size > 0 && v >= size) return size - 1;
+    return v;
+}
+}
+
+fpoint mouse_window_to_screen(int x, int y) {
+    SDL_Surface *s = kfx_game.screen;
+    const video_scaler &v = video_scaled;
+    if (!s) return {0, 0};
+    if (!v.renderer || !kfx_game.window || v.dest.w <= 0 || v.dest.h <= 0)
+        return {static_cast<float>(clamp_to(x, s->w)), static_cast<float>(clamp_to(y, s->h))};
+    // Window units to drawable pixels (more of them on a HiDPI display), then into the view.
+    int ww = 0, wh = 0;
+    SDL_GetWindowSize(kfx_game.window, &ww, &wh);
+    if (ww <= 0 || wh <= 0) return {0, 0};
+    double px = (clamp_to(x, ww) + 0.5) * v.out_w / ww, py = (clamp_to(y, wh) + 0.5) * v.out_h / wh;
+    double sx = (px - v.dest.x) * s->w / v.dest.w, sy = (py - v.dest.y) * s->h / v.dest.h;
+    return {static_cast<float>(std::floor(sx)), static_cast<float>(std::floor(sy))};
+}

@@ -32,6 +32,12 @@ fpoint mouse_images_size(const kfx_node *node);
 // The child shown in the node's current state of its current set, or null.
 kfx_node *mouse_current_child(const kfx_node *node);
 
+// The pointer at window position (x, y), in the engine's screen pixels (whole pixels). SDL keeps
+// reporting a captured pointer outside the window, also at negative positions: it counts as the
+// window's nearest edge. While the view is scaled into the window, a point in a black bar maps
+// outside the screen (below 0 or past its size), so a click there reaches nothing at the view's edge.
+fpoint mouse_window_to_screen(int x, int y);
+
 // The kind's start, update and draw actions.
 void mouse_action_start(kfx_node *node, kfx_frame_context *clock);
 void mouse_action_update(kfx_node *node, kfx_frame_context *clock);

@@ -1,6 +1,7 @@
-// Video modes on SDL2: one window created on the first mode set and resized or switched between
-// full screen and windowed afterwards. SDL2 frees the window surface on every such change, so the
-// surface is fetched again each time and the modules holding it are told before and after.
+// Video on SDL2: one resizable, high-DPI aware window created on the first mode set. The screen is
+// either the window surface (the window shows the view pixel for pixel) or an offscreen view that
+// presenting scales into the window. SDL2 frees the window surface on every size change, so the
+// screen is worked out again after each one and the modules holding it are told before and after.
 #include "kfx_video.h"
 
 #include "kfx_drects.h"
@@ -13,8 +14,14 @@
 
 #include <SDL2/SDL.h>
 
+#include <cstring>
+
+video_scaler video_scaled = {};
+
 namespace {
 int cached_desktop_depth = 0;
+int windowed_w = 0, windowed_h = 0;   // the window's size outside full screen, in window units
+int view_w = 0, view_h = 0;
 
 void fill_missing_size(int &width, int &height) {
     if (width == 0) {
@@ -29,25 +36,181 @@ void fill_missing_size(int &width, int &height) {
     }
 }
 
-SDL_Window *create_window(int width, int height) {
-    const char *title = kfx_methods->window_title ? kfx_methods->window_title() : "";
-    uint32_t flags = kfx_game.full_screen ? SDL_WINDOW_FULLSCREEN : 0;
-    return SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                            flags);
+// --scale wins over the size remembered from the last run; without either the window is the view.
+void first_window_size(int *w, int *h) {
+    if (kfx_game.window_scale > 0) {
+        *w = view_w * kfx_game.window_scale;
+        *h = view_h * kfx_game.window_scale;
+    } else if (kfx_game.window_w > 0 && kfx_game.window_h > 0) {
+        *w = kfx_game.window_w;
+        *h = kfx_game.window_h;
+    } else {
+        *w = view_w;
+        *h = view_h;
+    }
 }
 
-// Resizes or switches the existing window. Going full screen sets the size first so the mode
-// matches it; going windowed leaves full screen first and centres the window again, as a
-// freshly created window would be.
-bool change_window(SDL_Window *window, int width, int height) {
+uint32_t full_screen_flag() { return kfx_game.full_screen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0; }
+
+bool window_is_full_screen(SDL_Window *window) { return (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0; }
+
+void note_windowed_size(SDL_Window *window) {
+    if (!window_is_full_screen(window)) SDL_GetWindowSize(window, &windowed_w, &windowed_h);
+}
+
+SDL_Window *create_window() {
+    const char *title = kfx_methods->window_title ? kfx_methods->window_title() : "";
+    int w, h;
+    first_window_size(&w, &h);
+    windowed_w = w;
+    windowed_h = h;
+    uint32_t flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | full_screen_flag();
+    return SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+}
+
+// Going full screen remembers the window's size; coming back gives it that size again (without a
+// window manager nothing else would) and centres it, as a freshly opened window would be. A new
+// view size gives the window that size, so the view shows pixel for pixel again.
+bool change_window(SDL_Window *window, bool view_changed) {
+    bool was_full = window_is_full_screen(window);
     if (kfx_game.full_screen) {
-        SDL_SetWindowSize(window, width, height);
-        return SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN) == 0;
+        if (!was_full) note_windowed_size(window);
+        return SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0;
     }
-    if (SDL_SetWindowFullscreen(window, 0) != 0) return false;
-    SDL_SetWindowSize(window, width, height);
-    SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    if (was_full && SDL_SetWindowFullscreen(window, 0) != 0) return false;
+    if (view_changed || windowed_w <= 0) {
+        windowed_w = view_w;
+        windowed_h = view_h;
+    }
+    SDL_SetWindowSize(window, windowed_w, windowed_h);
+    if (was_full || view_changed) SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
     return true;
+}
+
+// The drawing context is made again even for the same pointer: SDL may hand out a new window
+// surface at the address of the one it freed.
+void set_screen(SDL_Surface *screen) {
+    draw_target_set_video_surface(&kfx_screen_context, nullptr);
+    kfx_game.screen = screen;
+    if (screen) draw_target_set_video_surface(&kfx_screen_context, screen);
+}
+
+void copy_picture(SDL_Surface *from, SDL_Surface *to) {
+    if (from && to && from != to && from->w == to->w && from->h == to->h) SDL_BlitSurface(from, nullptr, to, nullptr);
+}
+
+void drop_renderer() {
+    video_scaler &v = video_scaled;
+    if (v.texture) SDL_DestroyTexture(v.texture);
+    if (v.renderer) SDL_DestroyRenderer(v.renderer);
+    v.texture = nullptr;
+    v.renderer = nullptr;
+}
+
+void drop_view() {
+    if (video_scaled.view) SDL_FreeSurface(video_scaled.view);
+    video_scaled.view = nullptr;
+}
+
+// SDL_RENDER_DRIVER chooses, when set; otherwise the software renderer, which draws into the
+// window surface and so presents only what changed, without loading a GL stack.
+SDL_Renderer *create_renderer(SDL_Window *window) {
+    const char *wanted = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+    if (wanted && *wanted) {
+        if (SDL_Renderer *r = SDL_CreateRenderer(window, -1, 0)) return r;
+    }
+    for (int i = 0; i < SDL_GetNumRenderDrivers(); i++) {
+        SDL_RendererInfo info;
+        if (SDL_GetRenderDriverInfo(i, &info) == 0 && std::strcmp(info.name, "software") == 0)
+            return SDL_CreateRenderer(window, i, SDL_RENDERER_SOFTWARE);
+    }
+    return SDL_CreateRenderer(window, -1, 0);
+}
+
+// The largest rectangle of the view's shape that fits the output, centred; sharp (nearest) when
+// it is a whole multiple of the view, smooth otherwise.
+void place_view(int out_w, int out_h) {
+    video_scaler &v = video_scaled;
+    v.out_w = out_w;
+    v.out_h = out_h;
+    int64_t w, h;
+    if (int64_t(out_w) * view_h <= int64_t(out_h) * view_w) {
+        w = out_w;
+        h = int64_t(out_w) * view_h / view_w;
+    } else {
+        h = out_h;
+        w = int64_t(out_h) * view_w / view_h;
+    }
+    v.dest = {static_cast<int>((out_w - w) / 2), static_cast<int>((out_h - h) / 2), static_cast<int>(w),
+              static_cast<int>(h)};
+    bool whole = w % view_w == 0 && h % view_h == 0 && w / view_w == h / view_h;
+    v.smooth = !whole;
+    if (v.texture) SDL_SetTextureScaleMode(v.texture, v.smooth ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+}
+
+// The scaled path: the view surface (in the window surface's format, so images prepared for the
+// screen stay right) keeps what was drawn, and the renderer and texture are made on first use.
+bool use_scaled(SDL_Window *window) {
+    video_scaler &v = video_scaled;
+    SDL_Surface *old = kfx_game.screen;
+    if (v.view && (v.view->w != view_w || v.view->h != view_h)) {
+        set_screen(nullptr);
+        drop_view();
+        drop_renderer();
+        old = nullptr;
+    }
+    if (!v.view) {
+        uint32_t format = surface_display_format();
+        if (!format) format = SDL_PIXELFORMAT_RGB888;
+        v.view = SDL_CreateRGBSurfaceWithFormat(0, view_w, view_h, SDL_BITSPERPIXEL(format), format);
+        if (!v.view) return false;
+        SDL_FillRect(v.view, nullptr, 0);
+        // Before the renderer takes the window surface, which frees the old one.
+        copy_picture(old, v.view);
+        set_screen(v.view);
+    }
+    if (!v.renderer) {
+        v.renderer = create_renderer(window);
+        if (!v.renderer) return false;
+        SDL_RendererInfo info{};
+        SDL_GetRendererInfo(v.renderer, &info);
+        v.software = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+    }
+    if (!v.texture) {
+        v.texture = SDL_CreateTexture(v.renderer, v.view->format->format, SDL_TEXTUREACCESS_STREAMING, view_w, view_h);
+        if (!v.texture) return false;
+    }
+    int out_w = 0, out_h = 0;
+    if (SDL_GetRendererOutputSize(v.renderer, &out_w, &out_h) != 0 || out_w <= 0 || out_h <= 0)
+        SDL_GetWindowSizeInPixels(window, &out_w, &out_h);
+    place_view(out_w, out_h);
+    if (kfx_game.screen != v.view) set_screen(v.view);
+    return true;
+}
+
+// The direct path: the renderer goes first (the software one owns the window surface), the
+// window surface becomes the screen and gets the picture the view held.
+bool use_direct(SDL_Window *window) {
+    set_screen(nullptr);
+    drop_renderer();
+    SDL_Surface *surface = SDL_GetWindowSurface(window);
+    if (!surface || surface->w != view_w || surface->h != view_h) {
+        if (video_scaled.view) set_screen(video_scaled.view);
+        return false;
+    }
+    copy_picture(video_scaled.view, surface);
+    set_screen(surface);
+    drop_view();
+    return true;
+}
+
+// Direct when the window's pixels are the view's size; scaled otherwise, and also when the window
+// system gives the window no surface of its own (then the renderer shows the view at 1:1).
+bool fit_screen_to_window(SDL_Window *window) {
+    int pw = 0, ph = 0;
+    SDL_GetWindowSizeInPixels(window, &pw, &ph);
+    if (pw == view_w && ph == view_h && use_direct(window)) return true;
+    return use_scaled(window);
 }
 }
 
@@ -69,23 +232,26 @@ void video_set_mode(int width, int height, int, kfx_mode_report *report) {
     kfx_game.mode_depth = depth;
     kfx_game.focus_ignore_until = kfx_game.real_clock.now + KFX_FOCUS_IGNORE_MS;
 
-    // The old surface dies with the change: nothing may draw through it any more.
-    draw_target_set_video_surface(&kfx_screen_context, nullptr);
-    kfx_game.screen = nullptr;
+    bool view_changed = width != view_w || height != view_h;
+    view_w = width;
+    view_h = height;
+    // The old window surface dies with the change: nothing may draw through it any more. A view
+    // surface of the same size lives on.
+    if (!video_scaled.view || view_changed) set_screen(nullptr);
     bool ok;
     if (!kfx_game.window) {
-        kfx_game.window = create_window(width, height);
+        kfx_game.window = create_window();
         platform_set_window(kfx_game.window);
         ok = kfx_game.window != nullptr;
     } else {
-        ok = change_window(kfx_game.window, width, height);
+        ok = change_window(kfx_game.window, view_changed);
     }
-    if (ok) kfx_game.screen = SDL_GetWindowSurface(kfx_game.window);
-    if (!kfx_game.screen) KFX_FATAL("Could not set video mode");
+    if (ok) ok = fit_screen_to_window(kfx_game.window);
+    if (!ok || !kfx_game.screen) KFX_FATAL("Could not set video mode");
     kfx_game.screen_w = width;
     kfx_game.screen_h = height;
-    draw_target_set_video_surface(&kfx_screen_context, kfx_game.screen);
     surface_set_display_format(kfx_game.screen->format->format);
+    kfx_game.full_redraw = 1;
 
     if (report) {
         report->width = static_cast<uint16_t>(kfx_game.screen->w);
@@ -105,7 +271,15 @@ void video_apply_mode(int full_screen, int width, int height, int depth) {
 
 void video_change_mode(int width, int height, int depth, int full_screen) {
     SDL_Surface *screen = kfx_game.screen;
-    if (screen && screen->w == width && screen->h == height && full_screen == kfx_game.full_screen) return;
+    int w = width, h = height;
+    fill_missing_size(w, h);
+    bool same_view = screen && screen->w == w && screen->h == h;
+    if (same_view && full_screen == kfx_game.full_screen) return;
+    // The view keeps its size across full screen and back: its images stay as they are.
+    if (same_view) {
+        video_apply_mode(full_screen, width, height, depth);
+        return;
+    }
     struct mode { int full_screen, width, height, depth; } m = {full_screen, width, height, depth};
     // Every loaded image is freed, the mode applied, and the images loaded again at the new scale.
     surface_reload_all(
@@ -117,10 +291,27 @@ void video_change_mode(int width, int height, int depth, int full_screen) {
         &m);
 }
 
+void video_window_resized() {
+    SDL_Window *window = kfx_game.window;
+    if (!window || view_w <= 0) return;
+    note_windowed_size(window);
+    if (!fit_screen_to_window(window) || !kfx_game.screen) KFX_FATAL("Could not set video mode");
+    kfx_game.full_redraw = 1;
+}
+
+void video_windowed_size(int *width, int *height) {
+    *width = kfx_game.window ? windowed_w : 0;
+    *height = kfx_game.window ? windowed_h : 0;
+}
+
 void video_close() {
-    draw_target_set_video_surface(&kfx_screen_context, nullptr);
-    kfx_game.screen = nullptr;
+    set_screen(nullptr);
+    drop_renderer();
+    drop_view();
+    video_scaled = video_scaler{};
     platform_set_window(nullptr);
     if (kfx_game.window) SDL_DestroyWindow(kfx_game.window);
     kfx_game.window = nullptr;
+    view_w = view_h = 0;
+    windowed_w = windowed_h = 0;
 }

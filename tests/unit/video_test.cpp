@@ -127,11 +127,14 @@ TEST_F(Video, ChangeToTheCurrentModeDoesNothing) {
     EXPECT_TRUE(grid().empty());
 }
 
-TEST_F(Video, ToggleTwiceReturnsToTheFirstModeReloadingImagesEachTime) {
+// Full screen is the desktop's and shows the same view scaled: the images prepared for the view stay
+// as they are both ways, and the way back is the window the game had.
+TEST_F(Video, ToggleTwiceReturnsToTheFirstModeKeepingTheViewAndItsImages) {
     kfx_game.full_screen = 0;
     video_set_mode(800, 600, 0, nullptr);
     kfx_surface *image = load_image();
     ASSERT_NE(image->surface, nullptr);
+    SDL_Surface *pixels = image->surface;
     EXPECT_EQ(image->surface->w, 10);
     kfx_clocks_set(20000);
 
@@ -139,22 +142,39 @@ TEST_F(Video, ToggleTwiceReturnsToTheFirstModeReloadingImagesEachTime) {
     EXPECT_TRUE(SDL_GetWindowFlags(kfx_game.window) & SDL_WINDOW_FULLSCREEN);
     EXPECT_EQ(kfx_game.full_screen, 1);
     EXPECT_EQ(kfx_game.focus_ignore_until, 30000u);
-    EXPECT_EQ(grid(), (std::vector<int>{8, 8, kfx_game.screen->w, kfx_game.screen->h}));
-    // The image is loaded again at the scale of the surface SDL gave.
-    ASSERT_NE(image->surface, nullptr);
-    EXPECT_NEAR(image->surface->w, 10 * kfx_display.screen_scale_x, 0.5);
-    // The drawing context follows the new surface, which is alive.
+    EXPECT_EQ(grid(), (std::vector<int>{8, 8, 800, 600}));
+    EXPECT_EQ(kfx_game.screen->w, 800);
+    EXPECT_EQ(image->surface, pixels) << "not reloaded: the view keeps its scale";
+    EXPECT_FLOAT_EQ(kfx_display.screen_scale_x, 1.0f);
+    // The drawing context follows the screen, which is alive.
     EXPECT_EQ(kfx_screen_context.video_surface, kfx_game.screen);
-    EXPECT_EQ(SDL_UpdateWindowSurface(kfx_game.window), 0);
+    EXPECT_NE(kfx_screen_context.gfx, nullptr);
 
     video_change_mode(800, 600, 0, 0);
     EXPECT_FALSE(SDL_GetWindowFlags(kfx_game.window) & SDL_WINDOW_FULLSCREEN);
     EXPECT_EQ(kfx_game.screen->w, 800);
     EXPECT_EQ(kfx_game.screen->h, 600);
     EXPECT_EQ(grid(), (std::vector<int>{8, 8, 800, 600}));
-    EXPECT_EQ(image->surface->w, 10);
+    EXPECT_EQ(image->surface, pixels);
     EXPECT_EQ(kfx_screen_context.video_surface, kfx_game.screen);
     EXPECT_NE(kfx_screen_context.gfx, nullptr);
+    EXPECT_EQ(SDL_UpdateWindowSurface(kfx_game.window), 0);
+}
+
+// A new view size is a new scale: every image is loaded again for it.
+TEST_F(Video, ANewViewSizeReloadsTheImagesAtItsScale) {
+    kfx_game.full_screen = 0;
+    video_set_mode(800, 600, 0, nullptr);
+    kfx_surface *image = load_image();
+    ASSERT_NE(image->surface, nullptr);
+    video_change_mode(1024, 768, 0, 0);
+    EXPECT_EQ(kfx_game.screen->w, 1024);
+    EXPECT_EQ(grid(), (std::vector<int>{8, 8, 1024, 768}));
+    ASSERT_NE(image->surface, nullptr);
+    EXPECT_NEAR(image->surface->w, 10 * 1.28, 0.5);
+    int w, h;
+    SDL_GetWindowSize(kfx_game.window, &w, &h);
+    EXPECT_EQ(w, 1024) << "the window shows the new view pixel for pixel";
     EXPECT_EQ(SDL_UpdateWindowSurface(kfx_game.window), 0);
 }
 
