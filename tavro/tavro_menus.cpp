@@ -211,14 +211,16 @@ void resume_from_pause() {
     tavro_play_game_music();
 }
 
-// A click goes back to the game. Closing the window still ends the program (the game in progress is
-// saved on the way out), as it does from the board and the main menu.
+// A click, or P as it paused, goes back to the game, so a game played by keys needs no mouse to
+// go on. Closing the window still ends the program (the game in progress is saved on the way out),
+// as it does from the board and the main menu.
 void pause_event(const SDL_Event *event) {
     if (kfx_is_quit_event(event)) {
         kfx_methods->quit();
         return;
     }
-    if (event && event->type == SDL_MOUSEBUTTONUP) resume_from_pause();
+    bool p_key = event && event->type == SDL_KEYDOWN && kfx_key_code(event) == 'p';
+    if (event && (event->type == SDL_MOUSEBUTTONUP || p_key)) resume_from_pause();
 }
 
 const tavro_dialog_command PAUSE_COMMANDS[] = {

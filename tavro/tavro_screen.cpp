@@ -22,6 +22,7 @@
 #include "tavro.h"
 #include "tavro_files.h"
 #include "tavro_hints.h"
+#include "tavro_keys.h"
 #include "tavro_levels.h"
 #include "tavro_menus.h"
 #include "tavro_rewards.h"
@@ -217,16 +218,21 @@ void tavro_screen_event(const SDL_Event *event) {
     switch (event->type) {
     case SDL_KEYDOWN: {
         int key = kfx_key_code(event);
+        // The board's keys first: its cursor, the pick and the twist, and Esc while a tile is picked.
+        if (tavro_keys_pressed(key)) break;
         if (tavro_input_unlocked() && (key == KEY_ESCAPE || key == KEY_Q)) open_main_menu_from_game();
-        // H is the hint button's key: the same step as its click, so it too does nothing while the
-        // button is covered.
+        // H and P are the hint and pause buttons' keys: the same steps as their clicks, so H too
+        // does nothing while its button is covered.
         if (key == KEY_H) tavro_dispatch_command("hint-button-clicked");
+        if (key == KEY_P && tavro_save.game_in_progress) tavro_dispatch_command("pause-button-clicked");
         break;
     }
     case SDL_MOUSEMOTION:
+        tavro_keys_mouse_used();
         tavro_pointer_moved(kfx_game.real_clock.view_x, kfx_game.real_clock.view_y);
         break;
     case SDL_MOUSEBUTTONDOWN:
+        tavro_keys_mouse_used();
         if (tavro_input_unlocked()) tavro_pointer_pressed(kfx_game.real_clock.view_x, kfx_game.real_clock.view_y);
         break;
     case SDL_MOUSEBUTTONUP:
@@ -248,6 +254,7 @@ void tavro_screen_update(kfx_frame_context *clock) {
     }
     if (!tavro.modal_up && tavro_save.game_in_progress) tavro_count_play_time();
     node_update(tavro_mascot_pose, clock);
+    tavro_keys_update(clock);
     tavro_board_update(clock);
     tavro_update_score_display();
     tavro_update_meter(clock);
@@ -268,6 +275,7 @@ void tavro_screen_draw(draw_target *target) {
         node_draw(tavro_selection_arrow, target);
         node_draw(tavro_line_preview, target);
         if (tavro_input_unlocked() && !tavro_selection_arrow) node_draw(tavro_hover_mask, target);
+        tavro_keys_draw(target);
         node_draw(tavro_meter_bar, target);
     }
     node_draw(tavro_side_panel, target);

@@ -65,7 +65,8 @@ fill-rect ZNet_Icon { -pos (760, 580) -rect (20, 20) }
     for (int d = 1; d <= 8; d++)
         add("sequence Fall_" + std::to_string(d) + " { cargo { $fall_cargo } parallel { delay { -dur " +
             std::to_string(60 * d) + " } $fall_cargo } }");
-    for (const char *a : {"Arr", "Arr_U", "Arr_D", "Arr_L", "Arr_R"}) add(std::string("fill-rect ") + a + " { -rect (8, 8) }");
+    for (const char *a : {"Arr", "Arr_U", "Arr_D", "Arr_L", "Arr_R", "Board-Cursor", "Board-Cursor-Picked"})
+        add(std::string("fill-rect ") + a + " { -rect (8, 8) }");
     for (char l : std::string("UDLR"))
         for (int k = 0; k < 5; k++) add(std::string("delay TW_") + l + std::to_string(k) + " { -dur 20 }");
     // Effects and reactions announce themselves when they start, so tests see what played.

@@ -14,6 +14,7 @@
 #include "tavro_game_methods.h"
 #include "tavro_menus.h"
 #include "tavro_game_over.h"
+#include "tavro_keys.h"
 #include "tavro_screen.h"
 #include "tavro_stage.h"
 
@@ -51,6 +52,7 @@ inline void reset_world(bool remove_files = true) {
     tavro_clear_effects();
     tavro_clear_board();
     tavro_clear_selection();
+    tavro_keys_reset();
     tavro_set_pose(nullptr);
     tavro_stage_release();
     for (kfx_node **slot : {&tavro_hover_mask, &tavro_score_text}) {
