@@ -8,6 +8,7 @@
 #include "kfx_game.h"
 #include "kfx_platform.h"
 #include "kfx_snd.h"
+#include "kfx_video.h"
 #include "tavro.h"
 
 #include <array>
@@ -65,6 +66,15 @@ void replace_text(char **slot, const char *text) {
     *slot = copy;
 }
 
+// A remembered window size the desktop could show: whole numbers in a sane range, else ignored.
+constexpr long MIN_WINDOW_SIDE = 64, MAX_WINDOW_SIDE = 16384;
+
+void pref_window_side(const char *value, int *side) {
+    char *end = nullptr;
+    long v = std::strtol(value, &end, 10);
+    if (end != value && !*end && v >= MIN_WINDOW_SIDE && v <= MAX_WINDOW_SIDE) *side = static_cast<int>(v);
+}
+
 void apply_pref(const char *key, const char *value) {
     if (!std::strcmp(key, "pref-bpp")) {
         kfx_game.screen_depth = static_cast<int>(std::strtol(value, nullptr, 0));
@@ -84,6 +94,10 @@ void apply_pref(const char *key, const char *value) {
         replace_text(&tavro_prefs.screen_name, value);
     } else if (!std::strcmp(key, "pref-location")) {
         if (value[0]) replace_text(&tavro_prefs.location, value);
+    } else if (!std::strcmp(key, "pref-window-width")) {
+        pref_window_side(value, &kfx_game.window_w);
+    } else if (!std::strcmp(key, "pref-window-height")) {
+        pref_window_side(value, &kfx_game.window_h);
     }
 }
 
@@ -220,6 +234,16 @@ void tavro_save_prefs() {
     put_pref("pref-effects-volume", str_printf("%.3f", kfx_game.effects_volume));
     if (tavro_prefs.screen_name) put_pref("pref-screen-name", str_dup(tavro_prefs.screen_name));
     if (tavro_prefs.location) put_pref("pref-location", str_dup(tavro_prefs.location));
+    int w = 0, h = 0;
+    video_windowed_size(&w, &h);
+    if (w > 0 && h > 0) {
+        kfx_game.window_w = w;
+        kfx_game.window_h = h;
+    }
+    if (kfx_game.window_w > 0 && kfx_game.window_h > 0) {
+        put_pref("pref-window-width", str_printf("%d", kfx_game.window_w));
+        put_pref("pref-window-height", str_printf("%d", kfx_game.window_h));
+    }
     owned_str path(tavro_file_path(PREFS_FILE));
     if (path.s) platform_set_hidden(path.s, 0);
     if (!path.s || !platform_settings_write(path.s, &tavro_pref_table, 1)) KFX_FATAL("Could not write to rc file");
@@ -286,6 +310,13 @@ void tavro_reset_save_record() {
     std::memset(&tavro_save, 0, sizeof tavro_save);
     tavro_save.magic = TAVRO_SAVE_MAGIC;
     tavro_save.version = TAVRO_SAVE_VERSION;
+}
+
+void tavro_before_exit() {
+    int w = 0, h = 0;
+    video_windowed_size(&w, &h);
+    if (w > 0 && h > 0 && (w != kfx_game.window_w || h != kfx_game.window_h)) tavro_save_prefs();
+    tavro_save_game();
 }
 
 void tavro_save_game() {

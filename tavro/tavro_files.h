@@ -49,6 +49,10 @@ inline tavro_score_row *tavro_score_at(uint32_t row) {
     return static_cast<tavro_score_row *>(vec_rec(&tavro_high_scores, row, sizeof(tavro_score_row)));
 }
 
+// The before_exit slot: the window's size goes into the preferences when it differs from the one
+// remembered (the next start opens the window at it), and a game in progress into the save file.
+void tavro_before_exit();
+
 // Saved game.
 void tavro_save_game();
 bool tavro_load_game();

@@ -126,7 +126,7 @@ void tavro_game_methods_install() {
     tavro_methods.quit = tavro_quit;
     tavro_methods.load_prefs = tavro_load_prefs;
     tavro_methods.load_scores = tavro_load_scores;
-    tavro_methods.before_exit = tavro_save_game;
+    tavro_methods.before_exit = tavro_before_exit;
     tavro_methods.window_title = tavro_window_title;
     tavro_methods.game_name = tavro_game_name;
     tavro_methods.game_version = tavro_game_version;

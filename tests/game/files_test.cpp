@@ -6,6 +6,9 @@
 #include "kfx/kfx.h"
 #include "kfx_game.h"
 #include "kfx_snd.h"
+#include "kfx_video.h"
+
+#include <SDL2/SDL.h>
 #include "tavro.h"
 #include "tavro_files.h"
 
@@ -199,6 +202,59 @@ TEST_F(Files, MissingOrForeignPreferencesLeaveTheDefaults) {
     EXPECT_FLOAT_EQ(kfx_game.music_volume, 0.75f);
     EXPECT_FLOAT_EQ(kfx_game.effects_volume, 1.0f);
     EXPECT_STREQ(tavro_prefs.location, "Oslo");
+}
+
+// The window's size is remembered across runs under two keys of their own: read when sane, written
+// when the program leaves with the window at another size, and files without them still read.
+TEST_F(Files, TheWindowSizeIsRememberedAcrossRuns) {
+    struct row {
+        const char *width, *height;
+        int w, h;
+    } rows[] = {
+        {"1000", "700", 1000, 700}, {" 1600 ", "1200", 1600, 1200}, {"abc", "700", 0, 700},
+        {"10", "700", 0, 700},      {"99999", "-5", 0, 0},          {"1200x", "0x300", 0, 0},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(std::string(r.width) + " by " + r.height);
+        strtab_clear(&tavro_pref_table, 1);
+        kfx_game = kfx_game_state{};
+        write_file("tvr.cnf", masked(std::string("pref-window-width=") + r.width + "\npref-window-height=" + r.height + "\n"));
+        tavro_load_prefs();
+        EXPECT_EQ(kfx_game.window_w, r.w);
+        EXPECT_EQ(kfx_game.window_h, r.h);
+    }
+
+    // The program leaves with its window resized: the size goes into the preferences.
+    strtab_clear(&tavro_pref_table, 1);
+    kfx_game = kfx_game_state{};
+    kfx_game.full_screen = 0;
+    fs::remove(folder / "tvr.cnf");
+    tavro_load_prefs();
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0);
+    video_set_mode(800, 600, 0, nullptr);
+    SDL_SetWindowSize(kfx_game.window, 1000, 750);
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) kfx_handle_event(&e);
+    tavro_before_exit();
+    std::string text = read_file("tvr.cnf");
+    for (char &c : text) c = static_cast<char>(c & 0x7f);
+    EXPECT_NE(text.find("pref-window-width=1000\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("pref-window-height=750\n"), std::string::npos);
+    EXPECT_FALSE(fs::exists(folder / "tvr.save")) << "no game was in progress";
+    // Leaving again at the remembered size writes nothing.
+    fs::remove(folder / "tvr.cnf");
+    tavro_before_exit();
+    EXPECT_FALSE(fs::exists(folder / "tvr.cnf"));
+    video_close();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+
+    // The next start reads it back and opens the window at that size.
+    strtab_clear(&tavro_pref_table, 1);
+    kfx_game = kfx_game_state{};
+    write_file("tvr.cnf", masked(text));
+    tavro_load_prefs();
+    EXPECT_EQ(kfx_game.window_w, 1000);
+    EXPECT_EQ(kfx_game.window_h, 750);
 }
 
 // ---------------------------------------------------------------------------------------------
