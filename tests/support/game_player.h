@@ -9,6 +9,7 @@
 #include "kfx_reports.h"
 #include "kfx_tick.h"
 #include "tavro.h"
+#include "tavro_keys.h"
 
 namespace game_player {
 
@@ -102,6 +103,41 @@ void twist(uint16_t move, Pass &&one_pass) {
     button(SDL_MOUSEBUTTONUP, to.x, to.y);
     one_pass();
     EXPECT_FALSE(tavro_input_unlocked()) << "the wave holds the board";
+}
+
+// The same twist played on the keyboard, in as many frames as the drag: the arrows bring the board's
+// cursor to the cell (the first arrow only shows a hidden cursor), Enter picks the tile up, and the
+// arrow of the drag's direction turns its line. With keypad set the keys are the keypad's 8, 2, 4, 6
+// and its Enter.
+template <typename Pass>
+void twist_by_keys(uint16_t move, Pass &&one_pass, bool keypad = false) {
+    int x = (move >> 4) & 15, y = move & 15;
+    bool row = move & TAVRO_MOVE_ROW, forward = move & TAVRO_MOVE_FORWARD;
+    SDL_Keycode up = keypad ? SDLK_KP_8 : SDLK_UP, down = keypad ? SDLK_KP_2 : SDLK_DOWN;
+    SDL_Keycode left = keypad ? SDLK_KP_4 : SDLK_LEFT, right = keypad ? SDLK_KP_6 : SDLK_RIGHT;
+    if (!tavro_keys.shown) key(right);
+    for (int dx = x - tavro_keys.cursor_x; dx != 0; dx += dx > 0 ? -1 : 1) key(dx > 0 ? right : left);
+    for (int dy = y - tavro_keys.cursor_y; dy != 0; dy += dy > 0 ? -1 : 1) key(dy > 0 ? down : up);
+    one_pass();
+    key(keypad ? SDLK_KP_ENTER : SDLK_RETURN);
+    one_pass();
+    ASSERT_EQ(tavro.selected_x, x);
+    ASSERT_EQ(tavro.selected_y, y);
+    one_pass();
+    one_pass();
+    EXPECT_NE(tavro_selection_arrow, nullptr);
+    key(row ? (forward ? up : down) : (forward ? right : left));
+    one_pass();
+    EXPECT_FALSE(tavro_input_unlocked()) << "the wave holds the board";
+}
+
+// Whose hands play a twist: the mouse's drag, the arrow keys or the keypad.
+enum class hands { mouse, arrows, keypad };
+
+template <typename Pass>
+void twist(uint16_t move, Pass &&one_pass, hands by) {
+    if (by == hands::mouse) twist(move, one_pass);
+    else twist_by_keys(move, one_pass, by == hands::keypad);
 }
 
 // A click: press and release at one point, a frame each.
