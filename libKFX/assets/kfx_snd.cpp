@@ -38,6 +38,14 @@ int64_t first_named(const char *name) {
     return -1;
 }
 
+// The mixer converts a sound to its own rate and layout in a buffer sized for the worst case of
+// the conversion (several times the result for a 44.1 kHz mono file), and keeps that buffer as the
+// chunk's. Only the converted samples are kept; the mixer frees the chunk's buffer with SDL_free.
+void fit_to_samples(Mix_Chunk *chunk) {
+    if (!chunk->allocated || chunk->alen == 0) return;
+    if (void *fitted = SDL_realloc(chunk->abuf, chunk->alen)) chunk->abuf = static_cast<Uint8 *>(fitted);
+}
+
 int mixer_volume(float volume) { return static_cast<int>(std::floor(volume * MIX_MAX_VOLUME)); }
 
 }  // namespace
@@ -93,6 +101,7 @@ int snd_load(snd_record *record, wad_archive *wad) {
     // A null stream fails inside the mixer with SDL's reason, which the message then carries.
     record->chunk = Mix_LoadWAV_RW(rw, 1);
     if (!record->chunk) KFX_FATAL("Failed to read sound data for \"%s\". %s", record->path, SDL_GetError());
+    fit_to_samples(record->chunk);
     return 1;
 }
 

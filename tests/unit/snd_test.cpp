@@ -5,6 +5,7 @@
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_mixer.h>
+#include <malloc.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -27,8 +28,8 @@ namespace {
 
 constexpr int RATE = 22050;
 
-// A mono 16-bit PCM WAV of the given samples at the mixer's rate.
-std::string wav_of(const std::vector<int16_t> &samples) {
+// A mono 16-bit PCM WAV of the given samples, at the mixer's rate unless told.
+std::string wav_of(const std::vector<int16_t> &samples, uint32_t rate = RATE) {
     std::string out;
     auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; i++) out.push_back(static_cast<char>(v >> (8 * i))); };
     auto u16 = [&](uint16_t v) { for (int i = 0; i < 2; i++) out.push_back(static_cast<char>(v >> (8 * i))); };
@@ -39,8 +40,8 @@ std::string wav_of(const std::vector<int16_t> &samples) {
     u32(16);
     u16(1);            // PCM
     u16(1);            // mono
-    u32(RATE);
-    u32(RATE * 2);
+    u32(rate);
+    u32(rate * 2);
     u16(2);
     u16(16);
     out += "data";
@@ -50,6 +51,9 @@ std::string wav_of(const std::vector<int16_t> &samples) {
 }
 
 std::string wav_constant(int frames, int16_t value) { return wav_of(std::vector<int16_t>(frames, value)); }
+std::string wav_constant_at(int frames, int16_t value, uint32_t rate) {
+    return wav_of(std::vector<int16_t>(frames, value), rate);
+}
 
 // What the mixer sends to the device: frames with sound, and the first such frame's value.
 struct heard {
@@ -175,6 +179,38 @@ TEST_F(SndTest, ChunkLoadsOncePlaysAndTakesItsVolume) {
     EXPECT_EQ(r->chunk, nullptr);
     snd_unload(r);
     snd_unload(nullptr);
+}
+
+// A sound is kept as the mixer plays it (22050 Hz stereo) and no larger, whatever its file's rate:
+// the conversion's working buffer is not what stays in memory.
+TEST_F(SndTest, ChunkKeepsOnlyItsSamplesAtTheMixersRate) {
+    struct {
+        uint32_t rate;
+        int frames;
+    } files[] = {{RATE, 2205}, {2 * RATE, 44100}, {4 * RATE, 8820}};
+    for (const auto &f : files) {
+        SCOPED_TRACE(f.rate);
+        pack({{"sfx/a.wav", wav_constant_at(f.frames, 1000, f.rate)}});
+        snd_record *r = added("sfx/a.wav");
+        ASSERT_EQ(snd_load(r, wad), 1);
+        // The file's length at 22050 Hz, two channels of 16 bits, give or take the resampler's edge.
+        const uint32_t expected = static_cast<uint32_t>(static_cast<uint64_t>(f.frames) * RATE / f.rate) * 4;
+        EXPECT_NEAR(r->chunk->alen, expected, 64);
+        // A block of its own is kept in whole pages.
+        EXPECT_LE(malloc_usable_size(r->chunk->abuf), r->chunk->alen + 4096);
+
+        reset_output();
+        Mix_SetPostMix(listen, nullptr);
+        ASSERT_GE(snd_play(r), 0);
+        // Nearly every frame of the sound is heard: the samples survive the fitting.
+        const int heard_frames = static_cast<int>(expected / 4) * 9 / 10;
+        EXPECT_TRUE(wait_until([&] { return output.frames.load() >= heard_frames; })) << output.frames.load();
+        Mix_SetPostMix(nullptr, nullptr);
+        Mix_HaltChannel(-1);
+        snd_registry_clear();
+        wad_close(wad);
+        wad = nullptr;
+    }
 }
 
 TEST_F(SndTest, NoFreeChannelIsOnlyAWarning) {
