@@ -41,6 +41,13 @@ int load_sound(kfx_node *node, wad_archive *wad) {
     return snd_load(snd_get_by_id(ref.name, ref.id, ref.by_id), wad);
 }
 
+// The record a display names: the one its load walk stored, else (for a definition never walked
+// itself, whose pictures another movie loaded) the record of the variant it names.
+kfx_surface *named_surface(const kfx_node *node) {
+    if (node->surface || !node->file) return node->surface;
+    return surface_find(node->file, node->prerotate, node->prescale.x, node->prescale.y);
+}
+
 }  // namespace
 
 int asset_load_walk(kfx_node *node, wad_archive *wad) {
@@ -91,7 +98,7 @@ void asset_unload_walk(kfx_node *node) {
             node = node->child;
             break;
         case NODE_DISPLAY:
-            surface_free_pixels(node->surface);
+            surface_free_pixels(named_surface(node));
             return;
         case NODE_DISPLAY_TEXT:
             asset_unload_walk(node->font);

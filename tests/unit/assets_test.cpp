@@ -233,6 +233,24 @@ TEST_F(AssetsTest, NodesNamingTheSameVariantOrSoundShareOneRecord) {
     EXPECT_EQ(snd_table.count, 1u);
 }
 
+// A list of pictures that was never walked itself still frees the variants it names when another
+// movie loaded them, and only those: a variant it does not name, or one never registered, is left.
+TEST_F(AssetsTest, UnloadOfAnUnwalkedListFreesTheVariantsItNames) {
+    pack({{"a.png", png_of(4, 4)}, {"b.png", png_of(3, 3)}});
+    kfx_node *scenery = keep(group(NODE_PARALLEL, {display("a.png", 10.0f), display("b.png")}));
+    ASSERT_EQ(asset_load_walk(scenery, wad), 1);
+    kfx_node *list = keep(group(NODE_PARALLEL, {display("a.png", 10.0004f), display("b.png", 90.0f),
+                                                 display("never.png")}));
+    asset_unload_walk(list);
+    EXPECT_EQ(surface_find("a.png", 10.0f, 1, 1)->surface, nullptr);
+    EXPECT_NE(surface_find("b.png", 0, 1, 1)->surface, nullptr) << "a variant the list does not name";
+    EXPECT_EQ(surface_registry.records.count, 2u) << "unloading registers nothing";
+
+    // The scenery's own walk loads the freed variant again into the same record.
+    ASSERT_EQ(asset_load_walk(scenery, wad), 1);
+    EXPECT_NE(vec_at<kfx_node>(&scenery->children, 0)->surface->surface, nullptr);
+}
+
 // With audio off, sound and music nodes are registered but nothing is read: decoding these entries
 // would be fatal and looking for the missing ones would warn.
 TEST_F(AssetsTest, AudioOffWalkSucceedsWithoutReadingSoundOrMusic) {
