@@ -130,15 +130,28 @@ void render_image(const draw_cmd *c, SDL_Surface *dst) {
     if (rotated) SDL_FreeSurface(rotated);
 }
 
+// The blended fills cover the whole surface whatever its clip rectangle, so the rectangle is cut
+// to the clip here; SDL's own fill clips by itself.
+void blend_fill(const draw_cmd *c, SDL_Surface *dst, const SDL_Rect &r, uint32_t colour) {
+    SDL_Rect cut;
+    if (!SDL_IntersectRect(&r, &dst->clip_rect, &cut)) return;
+    switch (draw_cmd_blend(c)) {
+    case BLEND_ADDITIVE: xsdl_fill_additive(dst, &cut, colour); break;
+    case BLEND_MULTIPLY: xsdl_fill_multiply(dst, &cut, colour); break;
+    case BLEND_DODGE: xsdl_fill_dodge(dst, &cut, colour); break;
+    default: break;
+    }
+}
+
 void render_fill(const draw_cmd *c, SDL_Surface *dst, SDL_Renderer *gfx) {
     if (near(c->angle, 0.0f)) {
         SDL_Rect r = rounded_rect(c);
         uint32_t colour = command_colour(c);
         if (near(c->alpha, 1.0f) && color_a(colour) == 255) {
             switch (draw_cmd_blend(c)) {
-            case BLEND_ADDITIVE: xsdl_fill_additive(dst, &r, colour); break;
-            case BLEND_MULTIPLY: xsdl_fill_multiply(dst, &r, colour); break;
-            case BLEND_DODGE: xsdl_fill_dodge(dst, &r, colour); break;
+            case BLEND_ADDITIVE:
+            case BLEND_MULTIPLY:
+            case BLEND_DODGE: blend_fill(c, dst, r, colour); break;
             default:
                 SDL_FillRect(dst, &r, SDL_MapRGBA(dst->format, color_r(colour), color_g(colour), color_b(colour), 255));
                 break;
@@ -199,6 +212,34 @@ void render_one(const draw_cmd *c) {
         break;
     default: break;
     }
+}
+
+// The pixels a command may paint, as a rectangle of ints: the unrotated bounds with a pixel of
+// margin for rounding (and the far edge of outlines), or for a turned image or fill the square
+// around its centre that any turn of it stays inside. False when the command paints nothing.
+bool paint_area(const draw_cmd *c, SDL_Rect *out) {
+    frect b = draw_cmd_bounds(c);
+    double x0 = std::min(b.x, b.x + b.w), x1 = std::max(b.x, b.x + b.w);
+    double y0 = std::min(b.y, b.y + b.h), y1 = std::max(b.y, b.y + b.h);
+    if (c->kind == DRAW_IMAGE && !(c->image && c->image->surface)) return false;
+    bool turns = (c->kind == DRAW_IMAGE || c->kind == DRAW_FILL) && std::fabs(c->angle) > EPSILON;
+    if (turns) {
+        double cx = (x0 + x1) * 0.5, cy = (y0 + y1) * 0.5;
+        double half = std::hypot(x1 - x0, y1 - y0) * 0.5;
+        x0 = cx - half, x1 = cx + half, y0 = cy - half, y1 = cy + half;
+    }
+    if (!(x0 == x0) || !(y0 == y0) || !(x1 == x1) || !(y1 == y1)) return false;
+    int left = clamp_to_int(std::floor(x0)) - 2, top = clamp_to_int(std::floor(y0)) - 2;
+    int right = clamp_to_int(std::ceil(x1)) + 2, bottom = clamp_to_int(std::ceil(y1)) + 2;
+    *out = {left, top, right - left, bottom - top};
+    return true;
+}
+
+// Points the target's surface and its primitives' renderer at one clip rectangle (null: none).
+void set_clip(draw_target *t, const SDL_Rect *clip) {
+    if (!t || !t->video_surface) return;
+    SDL_SetClipRect(t->video_surface, clip);
+    if (t->gfx) SDL_RenderSetClipRect(t->gfx, clip);
 }
 
 // Ties by position: the larger y first, then the larger x.
@@ -314,6 +355,25 @@ void draw_list_render(const vec *list) {
     for (uint32_t i = 0; i < list->count; i++) {
         if (!(cmds[i].flags & DRAW_SKIP)) render_one(&cmds[i]);
     }
+}
+
+void draw_list_render_clipped(const vec *list, const SDL_Rect *rects, int count) {
+    const draw_cmd *cmds = static_cast<const draw_cmd *>(list->items);
+    draw_target *clipped = nullptr;   // the target whose clip is set, so that it is let go after
+    for (uint32_t i = 0; i < list->count; i++) {
+        const draw_cmd *c = &cmds[i];
+        SDL_Rect area;
+        if ((c->flags & DRAW_SKIP) || !paint_area(c, &area)) continue;
+        for (int k = 0; k < count; k++) {
+            SDL_Rect part;
+            if (!SDL_IntersectRect(&area, &rects[k], &part)) continue;
+            if (clipped && clipped != c->target) set_clip(clipped, nullptr);
+            clipped = c->target;
+            set_clip(clipped, &rects[k]);
+            render_one(c);
+        }
+    }
+    if (clipped) set_clip(clipped, nullptr);
 }
 
 frect draw_cmd_bounds(const draw_cmd *cmd) {

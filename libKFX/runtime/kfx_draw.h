@@ -9,6 +9,7 @@
 
 struct kfx_surface;
 struct draw_target;
+struct SDL_Rect;
 
 // What a command draws; the number is stored in draw_cmd::kind.
 enum draw_kind : int32_t {
@@ -79,6 +80,11 @@ void draw_box_centred(float cx, float cy, float w, float h, draw_target *target,
 // keep the order in which they were appended), then render a list in order, skipping marked commands.
 void draw_list_sort(vec *list);
 void draw_list_render(const vec *list);
+// As draw_list_render, but touching only the pixels inside the given screen rectangles: every
+// command is drawn clipped to each rectangle its painted area meets and left out where it meets
+// none, so inside the rectangles the pixels come out exactly as a whole render makes them. The
+// main loop uses it on frames whose dirty rectangles are all that reaches the display.
+void draw_list_render_clipped(const vec *list, const SDL_Rect *rects, int count);
 
 // The order of the sort: negative when a is drawn before b.
 int draw_cmd_compare(const draw_cmd *a, const draw_cmd *b);

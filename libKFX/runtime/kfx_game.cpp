@@ -481,6 +481,53 @@ void yield_rest_of_frame() {
 // steady game allocates nothing per frame.
 vec update_rects = {0, 0, 16, nullptr};
 
+// Whether this frame renders only inside its dirty rectangles: they are all that reaches the
+// display unless the frame goes out whole (a full redraw, or every 16th frame as kfx_present
+// decides), and rendering the rest would only be overwritten before anyone sees it. When the
+// rectangles cover most of the screen one whole render is cheaper than many clipped ones.
+bool render_rects_only() {
+    if (!kfx_game.drect_mode || !drect_state.cells || !kfx_game.screen) return false;
+    if (kfx_game.full_redraw || kfx_present_stats_get().frames_since_full_flip >= 16) return false;
+    uint64_t area = 0;
+    for (uint32_t i = 0; i < update_rects.count; i++) {
+        const SDL_Rect *r = static_cast<const SDL_Rect *>(vec_rec(&update_rects, i, sizeof(SDL_Rect)));
+        area += uint64_t(r->w) * uint64_t(r->h);
+    }
+    return area * 2 <= uint64_t(kfx_game.screen->w) * uint64_t(kfx_game.screen->h);
+}
+
+// For benchmarks: with KFX_STATS_FILE naming a file, the loop writes there the monotonic time of
+// its first presented frame and, at most once a second, the counters of what it has presented.
+struct stats_report {
+    const char *path = nullptr;
+    uint64_t first_present_ns = 0;
+    uint64_t last_write_ns = 0;
+};
+stats_report stats_out;
+
+uint64_t monotonic_ns() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
+}
+
+void write_stats_file() {
+    if (!stats_out.path) return;
+    uint64_t now = monotonic_ns();
+    if (stats_out.first_present_ns == 0) stats_out.first_present_ns = now;
+    else if (now - stats_out.last_write_ns < 1000000000u) return;
+    stats_out.last_write_ns = now;
+    const kfx_present_stats &p = kfx_present_stats_get();
+    char tmp[4096];
+    if (std::snprintf(tmp, sizeof tmp, "%s.tmp", stats_out.path) >= static_cast<int>(sizeof tmp)) return;
+    FILE *f = std::fopen(tmp, "w");
+    if (!f) return;
+    std::fprintf(f, "first_present_ns %llu\nnow_ns %llu\nframes %u\nfull_flips %u\nrect_updates %u\npixels %llu\n",
+                 static_cast<unsigned long long>(stats_out.first_present_ns), static_cast<unsigned long long>(now),
+                 loop.frames_drawn, p.full_flips, p.rect_updates, static_cast<unsigned long long>(p.pixels));
+    if (std::fclose(f) == 0) std::rename(tmp, stats_out.path);
+}
+
 void draw_frame() {
     draw_lists_clear();
     if (kfx_frame_passes.draw_pass) kfx_frame_passes.draw_pass();
@@ -492,11 +539,18 @@ void draw_frame() {
         drect_mark(&draw_overlay_list);
         drect_collect(&update_rects);
     }
-    draw_list_render(&draw_main_list);
-    draw_list_render(&draw_overlay_list);
+    if (render_rects_only()) {
+        const SDL_Rect *rects = static_cast<const SDL_Rect *>(update_rects.items);
+        draw_list_render_clipped(&draw_main_list, rects, static_cast<int>(update_rects.count));
+        draw_list_render_clipped(&draw_overlay_list, rects, static_cast<int>(update_rects.count));
+    } else {
+        draw_list_render(&draw_main_list);
+        draw_list_render(&draw_overlay_list);
+    }
     kfx_present(static_cast<const SDL_Rect *>(update_rects.items), static_cast<int>(update_rects.count));
     loop.frames_in_window++;
     loop.frames_drawn++;
+    write_stats_file();
     loop.update_pending = 0;
     kfx_tick();
 }
@@ -560,6 +614,8 @@ void kfx_loop_begin() {
     loop = loop_state{};
     kfx_present_reset();
     loop.fps_cap = read_fps_cap();
+    stats_out = stats_report{};
+    if (const char *v = std::getenv("KFX_STATS_FILE"); v && *v) stats_out.path = v;
     kfx_tick();
     loop.window_start = kfx_game.real_clock.now;
     loop.frame_start = kfx_ticks();
