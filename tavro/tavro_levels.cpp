@@ -5,7 +5,11 @@
 
 #include <cstdio>
 #include <initializer_list>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
+#include "kfx_assets.h"
 #include "kfx_clone.h"
 #include "kfx_game.h"
 #include "kfx_game_methods.h"
@@ -63,6 +67,31 @@ void replace_saved_super_tiles() {
             tavro_input_lock++;
             tavro_place_super_tile(x);
         }
+}
+
+// Of the ten sceneries only the one shown and the next level's are in memory: the next one is
+// decoded as its level is reached, so the sweep to it never waits, and a scenery left behind is
+// freed. Each design's own pictures are listed in "Level<d>_scenery"; content without the lists
+// keeps whatever it loaded.
+constexpr uint32_t SCENERY_DESIGNS = 10;
+
+void keep_sceneries_for(uint32_t level) {
+    const uint32_t shown = tavro_level_design(level), next = tavro_level_design(level + 1);
+    for (uint32_t d = 1; d <= SCENERY_DESIGNS; d++) {
+        char name[24];
+        std::snprintf(name, sizeof name, "Level%u_scenery", d);
+        kfx_node *list = kfx_methods->find_movie(name);
+        if (!list) continue;
+        if (d == shown || d == next)
+            kfx_require_movie(name);
+        else
+            asset_unload_walk(list);
+    }
+#if defined(__GLIBC__)
+    // A scenery's pictures are a few large blocks; the allocator keeps freed blocks inside its heap
+    // for reuse, and the pages of the ones left behind would stay with the process.
+    malloc_trim(0);
+#endif
 }
 
 // The online score icon runs for the whole run once started (leaving the rankings starts a new one).
@@ -173,6 +202,7 @@ void tavro_set_level_background() {
     char name[32];
     std::snprintf(name, sizeof name, "Level%u_background", tavro_level_design(tavro_save.level));
     tavro_level_background = started(name);
+    keep_sceneries_for(tavro_save.level);
     tavro_set_pose("Tavro-At-Ease");
     if (tavro.level_up_pending && tavro.pending_falls == 0) tavro_finish_bonus();
 }

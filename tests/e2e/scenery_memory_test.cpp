@@ -1,0 +1,129 @@
+// The level sceneries in memory over the real content and main loop: a level holds its own scenery
+// and the next level's, the sweep to the next level finds both in memory, and a scenery left
+// behind is freed, whether the level was reached by play, by resuming a saved game or by a new game.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "flow_world.h"
+#include "kfx_surface.h"
+#include "tavro_levels.h"
+
+namespace {
+
+using namespace flow_world;
+
+using designs = std::set<uint32_t>;
+
+// The record a display of a scenery list names (registered once any movie showed the picture).
+kfx_surface *record_of(const kfx_node *display) {
+    return surface_find(display->file, display->prerotate, display->prescale.x, display->prescale.y);
+}
+
+// The designs whose pictures are in memory, by the game's lists of each design's own pictures. A
+// design half in memory is a fault of its own.
+designs in_memory() {
+    designs held;
+    for (uint32_t d = 1; d <= 10; d++) {
+        std::string name = "Level" + std::to_string(d) + "_scenery";
+        kfx_node *list = kfx_methods->find_movie(name.c_str());
+        EXPECT_NE(list, nullptr) << name;
+        if (!list) continue;
+        uint32_t loaded = 0;
+        const vec *pictures = kfx_node_children(list);
+        for (uint32_t i = 0; i < pictures->count; i++) {
+            kfx_surface *record = record_of(vec_at<kfx_node>(pictures, i));
+            loaded += record && record->surface ? 1 : 0;
+        }
+        EXPECT_TRUE(loaded == 0 || loaded == pictures->count) << name << ": " << loaded << " of " << pictures->count;
+        if (loaded) held.insert(d);
+    }
+    return held;
+}
+
+designs level_and_next(uint32_t level) { return {tavro_level_design(level), tavro_level_design(level + 1)}; }
+
+class SceneryMemory : public FlowWorld {
+protected:
+    // Every picture the running transition shows has its pixels (a picture without them is skipped
+    // by the renderer, which would leave a hole in the sweep).
+    static void expect_sweep_drawn() {
+        kfx_node *sweep = top_panel_instance();
+        ASSERT_NE(sweep, nullptr) << "no transition up";
+        std::vector<kfx_node *> path;
+        std::vector<std::vector<kfx_node *>> running;
+        running_paths(sweep, path, running);
+        int pictures = 0;
+        for (const auto &p : running) {
+            const kfx_node *n = p.back();
+            if (n->kind != NODE_DISPLAY) continue;
+            pictures++;
+            EXPECT_TRUE(n->surface && n->surface->surface) << n->file << " has no pixels in the sweep";
+        }
+        EXPECT_GE(pictures, 8) << "six planes (two of them doubled by the sky band) and the board";
+    }
+
+    // The level goes up as "begin-level-up" makes it; half way through the sweep both sceneries are
+    // in memory and drawn; once it ends, the new level's and the next are.
+    static void level_up_and_check() {
+        const uint32_t left = tavro_save.level;
+        tavro_level_up();
+        ASSERT_TRUE(tavro_modal_up());
+        passes(1200 / FRAME_MS);
+        designs mid = in_memory();
+        EXPECT_TRUE(mid.count(tavro_level_design(left)) && mid.count(tavro_level_design(left + 1)));
+        expect_sweep_drawn();
+        if (left == 0) snap("mid-sweep");
+        ASSERT_TRUE(wait_for_board());
+        pass();
+        EXPECT_EQ(in_memory(), level_and_next(tavro_save.level));
+        ASSERT_NE(tavro_level_background, nullptr);
+        EXPECT_EQ(tavro_level_background->name,
+                  "Level" + std::to_string(tavro_level_design(tavro_save.level)) + "_background");
+    }
+};
+
+// Play through eleven levels: every design is reached, and the tenth wraps to the first.
+TEST_F(SceneryMemory, EachLevelHoldsItsSceneryAndTheNextOnly) {
+    open_game_screen();
+    start_new_game();
+    pass();
+    EXPECT_EQ(in_memory(), level_and_next(0));
+    for (int level = 1; level <= 11 && !HasFatalFailure(); level++) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        level_up_and_check();
+    }
+}
+
+// A saved game resumed at its level holds that level's scenery and the next (the sweep from the
+// first design is freed); a new game after it goes back to the first design.
+TEST_F(SceneryMemory, ResumedAndNewGamesHoldTheirLevelsSceneries) {
+    for (uint32_t saved_level : {4u, 9u}) {
+        SCOPED_TRACE("saved at level " + std::to_string(saved_level));
+        open_game_screen();
+        start_new_game();
+        tavro_save.level = saved_level;
+        kfx_methods->before_exit();   // closing the window saves the game
+        screen_test::reset_world(false);
+
+        open_game_screen();
+        ASSERT_TRUE(wait_for_panel("ResumeGameDialog"));
+        click_button("yes-resume-game");
+        ASSERT_TRUE(wait_for_panel("HelpMain"));
+        click_button("helpcontinue/help");
+        ASSERT_TRUE(wait_for_board());
+        pass();
+        ASSERT_EQ(tavro_save.level, saved_level);
+        EXPECT_EQ(in_memory(), level_and_next(saved_level));
+
+        tavro_new_game(0);
+        ASSERT_TRUE(wait_for_board());
+        pass();
+        EXPECT_EQ(in_memory(), level_and_next(0));
+        screen_test::reset_world();
+    }
+}
+
+}  // namespace
