@@ -1,5 +1,6 @@
 // Presenting a drawn frame: the whole screen or only the frame's dirty rectangles go to the window
-// system, with counters of what was sent (tests and benchmarks read them through the loop's stats).
+// system, straight from the window surface or scaled from the view (kfx_video), with counters of
+// what was sent (tests and benchmarks read them through the loop's stats).
 #pragma once
 #include <cstdint>
 
@@ -8,7 +9,7 @@ struct SDL_Rect;
 struct kfx_present_stats {
     uint32_t full_flips;            // whole-screen updates
     uint32_t rect_updates;          // updates of dirty rectangles only
-    uint64_t pixels;                // pixels sent by both
+    uint64_t pixels;                // pixels sent by both (window pixels while scaled)
     uint32_t frames_since_full_flip;
 };
 

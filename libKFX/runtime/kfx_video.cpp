@@ -121,9 +121,10 @@ SDL_Renderer *create_renderer(SDL_Window *window) {
     }
     for (int i = 0; i < SDL_GetNumRenderDrivers(); i++) {
         SDL_RendererInfo info;
-        if (SDL_GetRenderDriverInfo(i, &info) == 0 && std::strcmp(info.name, "software") == 0)
-            return SDL_CreateRenderer(window, i, SDL_RENDERER_SOFTWARE);
+        if (SDL_GetRenderDriverInfo(i, &info) != 0 || std::strcmp(info.name, "software") != 0) continue;
+        if (SDL_Renderer *r = SDL_CreateRenderer(window, i, SDL_RENDERER_SOFTWARE)) return r;
     }
+    // A window system without surfaces of its own (Wayland) leaves only an accelerated renderer.
     return SDL_CreateRenderer(window, -1, 0);
 }
 

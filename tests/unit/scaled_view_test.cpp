@@ -235,6 +235,34 @@ TEST_F(ScaledView, PointerPositionsMapBackToTheView) {
     }
 }
 
+// On a HiDPI desktop the window's size is in its own units and its drawable has more pixels (the
+// dummy driver has none such, so the renderer's output is set as such a desktop gives it): pointer
+// positions go through the drawable's pixels, so a 200 % desktop at the view's size maps 1:1.
+TEST_F(ScaledView, HighDensityWindowsMapThroughTheDrawable) {
+    video_set_mode(800, 600, 0, nullptr);
+    resize(1000, 750);
+    ASSERT_NE(video_scaled.renderer, nullptr);
+    struct row {
+        int win_w, win_h, out_w, out_h;
+        SDL_Rect dest;
+        int x, y;
+        float sx, sy;
+    } rows[] = {
+        {1000, 750, 2000, 1500, {0, 0, 2000, 1500}, 500, 375, 400, 300},
+        {1000, 750, 2000, 1500, {0, 0, 2000, 1500}, 1, 1, 1, 1},
+        {1000, 750, 3000, 1500, {500, 0, 2000, 1500}, 100, 375, -80, 300},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(std::to_string(r.out_w) + "x" + std::to_string(r.out_h) + " at " + std::to_string(r.x));
+        video_scaled.out_w = r.out_w;
+        video_scaled.out_h = r.out_h;
+        video_scaled.dest = r.dest;
+        fpoint p = mouse_window_to_screen(r.x, r.y);
+        EXPECT_FLOAT_EQ(p.x, r.sx);
+        EXPECT_FLOAT_EQ(p.y, r.sy);
+    }
+}
+
 // Full screen is the desktop's: the view keeps its size and images, the window covers the display
 // and shows the view scaled; leaving gives the window back the size it had, resized or not.
 TEST_F(ScaledView, FullScreenRoundTripRestoresTheWindow) {
