@@ -1,8 +1,9 @@
 // The soak: a headless player plays game after game over the real content and the real main loop,
-// through the help, the pause screen, the main menu, quitting mid-game and resuming, game over and
-// the name entry. At every settle the input lock is balanced and no list grows; at the end the
-// allocator holds no more blocks than after the first games. Resident memory is printed after game
-// 10 and after the last one.
+// loaded as the start-up loads it, through the help, the pause screen, the main menu, quitting
+// mid-game and resuming, level-ups with their scenery sweeps, game over and the name entry. At every
+// settle the input lock is balanced and no list grows; at the end the allocator holds no more blocks
+// than after the first games. Resident memory, the pictures and sounds in memory and the records
+// that came since the last print are printed after game 10, every hundred games and at the end.
 //
 // Short form (the test suite): a few games. Long form, by hand:
 //   TAVRO_SOAK_GAMES=1000 build/release/tests/soak_test
@@ -16,9 +17,13 @@
 
 #include "flow_world.h"
 #include "kfx_clone.h"
+#include "kfx_game.h"
 #include "kfx_mem.h"
 #include "kfx_snd.h"
 #include "kfx_surface.h"
+#include "tavro_levels.h"
+
+#include <SDL2/SDL_mixer.h>
 
 namespace {
 
@@ -50,6 +55,35 @@ int soak_games() {
 #endif
 }
 
+// The bytes of pixels and of sound samples in memory.
+struct held_bytes {
+    size_t pixels = 0, samples = 0;
+};
+
+held_bytes in_memory() {
+    held_bytes held;
+    for (uint32_t i = 0; i < surface_registry.records.count; i++) {
+        const SDL_Surface *s = vec_at<kfx_surface>(&surface_registry.records, i)->surface;
+        if (s) held.pixels += static_cast<size_t>(s->pitch) * static_cast<size_t>(s->h);
+    }
+    for (uint32_t i = 0; i < snd_table.count; i++) {
+        const Mix_Chunk *c = static_cast<snd_record *>(vec_rec(&snd_table, i, sizeof(snd_record)))->chunk;
+        if (c) held.samples += c->alen;
+    }
+    return held;
+}
+
+// The names of the picture and sound records from index `from` on, for the log of a long run: what
+// a game used for the first time.
+std::string records_since(uint32_t pictures_from, uint32_t sounds_from) {
+    std::string names;
+    for (uint32_t i = pictures_from; i < surface_registry.records.count; i++)
+        names += std::string(" ") + vec_at<kfx_surface>(&surface_registry.records, i)->name;
+    for (uint32_t i = sounds_from; i < snd_table.count; i++)
+        names += std::string(" ") + static_cast<snd_record *>(vec_rec(&snd_table, i, sizeof(snd_record)))->name;
+    return names;
+}
+
 long resident_kb() {
     std::ifstream statm("/proc/self/statm");
     long pages = 0, resident = 0;
@@ -77,6 +111,16 @@ protected:
             twist(move, [] { pass(); });
             checked_settle(when);
         }
+    }
+
+    // Level-ups as the end of a bonus round makes them, each with its scenery sweep, a different
+    // number from game to game, so that the long run passes every design again and again.
+    static void climb(int game) {
+        for (int i = 0; i < game % 3 && !HasFatalFailure(); i++) {
+            tavro_level_up();
+            ASSERT_TRUE(wait_for_board()) << "the sweep to level " << tavro_save.level;
+        }
+        checked_settle("after the level-ups");
     }
 
     // An interruption a player makes while a game runs, a different one from game to game.
@@ -148,8 +192,10 @@ protected:
 TEST_F(Soak, GameAfterGameLeavesNothingBehind) {
     const int games = soak_games();
     std::srand(1000);
+    kfx_preload_after_splash();   // as the splash does at its "begin-preload"
     open_game_screen();
     census last{}, since{};   // this game's count, and the first since the registries last grew
+    census printed{};         // the count at the last print
     int since_game = 0;
     bool next_game_shown = false;
     for (int game = 1; game <= games && !HasFatalFailure(); game++) {
@@ -167,19 +213,25 @@ TEST_F(Soak, GameAfterGameLeavesNothingBehind) {
         for (int i = 0; i < 800 && tavro_game_effects.count + fork_list.count > 0; i++) pass();
         const census now{mem_live_count(), surface_registry.records.count, snd_table.count, kfx_monad_count()};
         bool same_records = now.surfaces == since.surfaces && now.sounds == since.sounds && now.monads == since.monads;
-        if (game > WARM_GAMES && same_records)
+        if (game > WARM_GAMES && same_records) {
             EXPECT_LE(now.blocks, since.blocks + BLOCK_NOISE) << "blocks left behind since game " << since_game;
+        }
         if (!same_records) since = now, since_game = game;
         last = now;
         play(MOVES_PER_GAME / 2, "the first half");
+        climb(game);
         interrupt(game);
         play(MOVES_PER_GAME / 2, "the second half");
         next_game_shown = end_game();
         if (HasFatalFailure()) return;
         if (game == 10 || game == games || game % 100 == 0) {
-            std::printf("soak: game %d: resident %ld KiB, pool blocks %zu, pictures %u, sounds %u\n", game,
-                        resident_kb(), last.blocks, last.surfaces, last.sounds);
+            const held_bytes held = in_memory();
+            std::printf("soak: game %d (level %u): resident %ld KiB, pool blocks %zu, pictures %u (%zu KiB of "
+                        "pixels), sounds %u (%zu KiB of samples); new since the last print:%s\n",
+                        game, tavro_save.level, resident_kb(), last.blocks, last.surfaces, held.pixels / 1024,
+                        last.sounds, held.samples / 1024, printed.surfaces ? records_since(printed.surfaces, printed.sounds).c_str() : " (the first print)");
             std::fflush(stdout);   // a long run by hand shows its progress as it goes
+            printed = last;
         }
     }
 }
