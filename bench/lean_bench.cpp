@@ -145,6 +145,7 @@ std::map<std::string, unsigned long long> read_stats(const std::string &path) {
 // What a process and the X server spent over one stretch, and the pixels the game sent.
 struct stretch {
     double cpu = 0, server_cpu = 0, pixels_per_s = 0;
+    double frames_per_s = 0, clipped_share = 0;   // frames drawn, and the share drawn clipped
 };
 
 stretch measure(pid_t pid, pid_t server, const std::string &stats_path) {
@@ -158,6 +159,11 @@ stretch measure(pid_t pid, pid_t server, const std::string &stats_path) {
     r.server_cpu = 100.0 * (x1 - x0) / (w1 - w0);
     if (s0.count("pixels") && s1.count("pixels") && s1["now_ns"] > s0["now_ns"])
         r.pixels_per_s = double(s1["pixels"] - s0["pixels"]) * 1e9 / double(s1["now_ns"] - s0["now_ns"]);
+    if (s1["frames"] > s0["frames"]) {
+        double frames = double(s1["frames"] - s0["frames"]);
+        r.frames_per_s = frames * 1e9 / double(s1["now_ns"] - s0["now_ns"]);
+        r.clipped_share = 100.0 * double(s1["frames_clipped"] - s0["frames_clipped"]) / frames;
+    }
     return r;
 }
 
@@ -402,6 +408,8 @@ void BM_LeanAtRest(benchmark::State &state) {
     if (last.board_reached)
         line("pixels sent, idle board", median_of(rounds, [](auto &r) { return r.board.pixels_per_s; }),
              800.0 * 600 * 60, "px/s", "");
+    std::printf("  frames drawn: main menu %.1f/s (%.0f %% clipped to their rectangles), idle board %.1f/s (%.0f %%)\n",
+                last.menu.frames_per_s, last.menu.clipped_share, last.board.frames_per_s, last.board.clipped_share);
     std::printf("  memory (%s, last round): resident %.1f MiB = anonymous %.1f + file-backed %.1f; [heap] %.1f MiB\n",
                 last.board_reached ? "idle board" : "main menu", last.mem.rss, last.mem.anon, last.mem.file,
                 last.mem.heap);

@@ -449,6 +449,7 @@ struct loop_state {
     uint32_t frame_start = 0;   // tick at which the current frame period began, for the cap
     uint32_t carry_us = 0;      // the part of a millisecond the last sleep fell short by
     uint32_t frames_drawn = 0;
+    uint32_t frames_clipped = 0;   // frames rendered only inside their dirty rectangles
 };
 loop_state loop;
 
@@ -522,9 +523,12 @@ void write_stats_file() {
     if (std::snprintf(tmp, sizeof tmp, "%s.tmp", stats_out.path) >= static_cast<int>(sizeof tmp)) return;
     FILE *f = std::fopen(tmp, "w");
     if (!f) return;
-    std::fprintf(f, "first_present_ns %llu\nnow_ns %llu\nframes %u\nfull_flips %u\nrect_updates %u\npixels %llu\n",
+    std::fprintf(f,
+                 "first_present_ns %llu\nnow_ns %llu\nframes %u\nframes_clipped %u\nfull_flips %u\nrect_updates %u\n"
+                 "pixels %llu\n",
                  static_cast<unsigned long long>(stats_out.first_present_ns), static_cast<unsigned long long>(now),
-                 loop.frames_drawn, p.full_flips, p.rect_updates, static_cast<unsigned long long>(p.pixels));
+                 loop.frames_drawn, loop.frames_clipped, p.full_flips, p.rect_updates,
+                 static_cast<unsigned long long>(p.pixels));
     if (std::fclose(f) == 0) std::rename(tmp, stats_out.path);
 }
 
@@ -543,6 +547,7 @@ void draw_frame() {
         const SDL_Rect *rects = static_cast<const SDL_Rect *>(update_rects.items);
         draw_list_render_clipped(&draw_main_list, rects, static_cast<int>(update_rects.count));
         draw_list_render_clipped(&draw_overlay_list, rects, static_cast<int>(update_rects.count));
+        loop.frames_clipped++;
     } else {
         draw_list_render(&draw_main_list);
         draw_list_render(&draw_overlay_list);
