@@ -160,6 +160,8 @@ void tavro_show_intro() {
 
 void tavro_intro_done() {
     layer_pop();
+    // The intro shows once a run: the pictures only it shows are freed with it.
+    if (kfx_node *own = kfx_methods->find_movie("Intro-Pictures")) asset_unload_walk(own);
     tavro_open_game_screen();
 }
 

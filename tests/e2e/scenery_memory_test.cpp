@@ -1,6 +1,7 @@
-// The level sceneries in memory over the real content and main loop: a level holds its own scenery
-// and the next level's, the sweep to the next level finds both in memory, and a scenery left
-// behind is freed, whether the level was reached by play, by resuming a saved game or by a new game.
+// The pictures in memory over the real content and main loop: a level holds its own scenery and the
+// next level's, the sweep to the next level finds both in memory, and a scenery left behind is
+// freed, whether the level was reached by play, by resuming a saved game or by a new game; the
+// intro's own pictures go when the intro gives way to the game screen.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "flow_world.h"
+#include "kfx_game.h"
 #include "kfx_surface.h"
 #include "tavro_levels.h"
 
@@ -41,6 +43,29 @@ designs in_memory() {
         if (loaded) held.insert(d);
     }
     return held;
+}
+
+// How many of the pictures a list names are in memory, and how many it names.
+std::pair<uint32_t, uint32_t> loaded_of(const char *list_name) {
+    std::pair<uint32_t, uint32_t> counts{0, 0};
+    std::vector<kfx_node *> pending = {kfx_methods->find_movie(list_name)};
+    EXPECT_NE(pending.back(), nullptr) << list_name;
+    std::set<const kfx_node *> seen;
+    while (!pending.empty()) {
+        kfx_node *n = pending.back();
+        pending.pop_back();
+        if (!n || !seen.insert(n).second) continue;
+        if (n->kind == NODE_REFERENCE) pending.push_back(n->target);
+        if (n->kind == NODE_BOX) pending.push_back(n->child);
+        if (const vec *children = kfx_node_children(n))
+            for (uint32_t i = 0; i < children->count; i++) pending.push_back(vec_at<kfx_node>(children, i));
+        if (n->kind == NODE_DISPLAY) {
+            kfx_surface *record = record_of(n);
+            counts.second++;
+            counts.first += record && record->surface ? 1 : 0;
+        }
+    }
+    return counts;
 }
 
 designs level_and_next(uint32_t level) { return {tavro_level_design(level), tavro_level_design(level + 1)}; }
@@ -123,6 +148,30 @@ TEST_F(SceneryMemory, ResumedAndNewGamesHoldTheirLevelsSceneries) {
         pass();
         EXPECT_EQ(in_memory(), level_and_next(0));
         screen_test::reset_world();
+    }
+}
+
+// The intro plays with its pictures in memory; once it gives way to the game screen they are freed,
+// while the board's tiles it borrowed stay and the main menu shows in full. A later intro loads them
+// again.
+TEST_F(SceneryMemory, TheIntrosOwnPicturesGoWithIt) {
+    kfx_preload_after_splash();   // as the splash does
+    for (int time = 0; time < 2; time++) {
+        SCOPED_TRACE(time == 0 ? "the first intro" : "an intro again");
+        tavro_show_intro();
+        passes(2500 / FRAME_MS);
+        auto [loaded, named] = loaded_of("Intro-Pictures");
+        EXPECT_GE(named, 8u);
+        EXPECT_EQ(loaded, named);
+        click(400, 300);
+        ASSERT_TRUE(wait_for_panel("MainMenu"));
+        passes(20);
+        EXPECT_EQ(loaded_of("Intro-Pictures").first, 0u);
+        auto [tiles, tile_pictures] = loaded_of("Preload-Tiles");
+        EXPECT_EQ(tiles, tile_pictures);
+        auto [menu, menu_pictures] = loaded_of("MainMenu");
+        EXPECT_EQ(menu, menu_pictures);
+        if (time == 0) snap("menu-after-intro");
     }
 }
 
