@@ -1,6 +1,7 @@
 // Sound effects and music: the two registries, loading from the archive with the loose-file
 // fallback, and playback through SDL_mixer. Chunks are decoded at preload so that a sound in play
-// costs only a channel; music plays from a private copy so the shared archive file stays free.
+// costs only a channel; music streams through a private handle (or copy) so the shared archive
+// file stays free.
 #include "kfx_snd.h"
 
 #include <SDL2/SDL.h>
@@ -135,9 +136,12 @@ int mus_load(const char *path, wad_archive *wad) {
     Mix_Music *music;
     wad_entry *entry = wad ? wad_find(wad, path) : nullptr;
     if (entry) {
-        // The memory stream owns the copy; the mixer closes it, and so frees the copy, only when
-        // the music is freed.
-        music = Mix_LoadMUS_RW(wad_entry_memory_stream(entry), 1);
+        // The mixer streams music as it plays, on its own thread: through a handle of its own on
+        // the archive file, else from a copy of the entry. Either stream is closed (and the copy
+        // freed) only when the music is freed.
+        SDL_RWops *rw = wad_entry_own_stream(wad, entry);
+        if (!rw) rw = wad_entry_memory_stream(wad_open_entry(wad, entry));
+        music = Mix_LoadMUS_RW(rw, 1);
     } else {
         KFX_WARN("Music file \"%s\" not in wad.", path);
         music = Mix_LoadMUS(path);

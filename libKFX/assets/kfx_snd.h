@@ -1,6 +1,7 @@
 // The sound and music registries: sound effects decoded once into mixer chunks, music kept as mixer
-// music objects streamed from their own copy of the archive entry, and the thin play, volume and
-// fade operations of the movie runtime and the game. With audio off everything succeeds silently.
+// music objects streamed through their own handle on the archive (or their own copy of the entry),
+// and the thin play, volume and fade operations of the movie runtime and the game. With audio off
+// everything succeeds silently.
 #pragma once
 #include <cstdint>
 

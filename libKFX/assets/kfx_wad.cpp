@@ -152,6 +152,15 @@ int SDLCALL entry_close(SDL_RWops *rw) {
     return 0;
 }
 
+// A stream with a handle of its own reads through a private copy of the entry's record.
+int SDLCALL own_close(SDL_RWops *rw) {
+    wad_entry *e = stream_entry(rw);
+    fclose(e->file);
+    mem_free(e);
+    SDL_FreeRW(rw);
+    return 0;
+}
+
 // --- The memory stream -------------------------------------------------------------------
 
 // SDL's memory stream with a close that also frees the copy it reads from.
@@ -288,6 +297,33 @@ SDL_RWops *wad_entry_stream(wad_entry *entry) {
     rw->type = WAD_ENTRY_STREAM_TYPE;
     rw->hidden.unknown.data1 = entry;
     rw->hidden.unknown.data2 = nullptr;
+    return rw;
+}
+
+SDL_RWops *wad_entry_own_stream(wad_archive *wad, wad_entry *entry) {
+    if (!wad || !wad->file)
+        return nullptr;
+    // The path through the process's own descriptor opens the very file the archive has open,
+    // even if the file at the archive's path has been replaced or removed since.
+    char path[64];
+    snprintf(path, sizeof path, "/proc/self/fd/%d", fileno(wad->file));
+    FILE *own = fopen(path, "rb");
+    if (!own)
+        return nullptr;
+    wad_entry *copy = mem_new_zero<wad_entry>();
+    copy->length = entry->length;
+    copy->offset = entry->offset;
+    copy->open = 1;
+    copy->file = own;
+    SDL_RWops *rw = wad_entry_stream(copy);
+    if (!rw || fseek(own, copy->offset, SEEK_SET) != 0) {
+        if (rw)
+            SDL_FreeRW(rw);
+        fclose(own);
+        mem_free(copy);
+        return nullptr;
+    }
+    rw->close = own_close;
     return rw;
 }
 

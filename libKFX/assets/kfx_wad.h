@@ -61,6 +61,12 @@ SDL_RWops *wad_entry_stream(wad_entry *entry);
 // entry is too large for an SDL memory stream.
 SDL_RWops *wad_entry_memory_stream(wad_entry *entry);
 
+// A read-only stream over an opened entry's bytes through a handle of its own on the archive file
+// (the same file, opened anew), so that it can be read at any time, from any thread, without
+// moving the shared handle, and outlives the archive's close. Closing the stream closes the handle.
+// Null when the system cannot open the file anew; callers then take a memory copy.
+SDL_RWops *wad_entry_own_stream(wad_archive *wad, wad_entry *entry);
+
 // One entry to write: its archive name and its bytes exactly as they are to be stored.
 struct wad_source {
     const char *name;

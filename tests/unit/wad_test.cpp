@@ -467,6 +467,36 @@ TEST_F(Wad, MemoryStreamOfAnEmptyEntryIsEmpty) {
     EXPECT_EQ(SDL_RWclose(rw), 0);
 }
 
+// --- The stream with a handle of its own ---------------------------------------------------
+
+// It reads its entry whatever the shared handle does meanwhile (other entries found and read) and
+// after the archive is closed, never past the entry's end, with seeks relative to the entry.
+TEST_F(Wad, OwnStreamReadsItsEntryWhateverTheSharedHandleDoes) {
+    read_bytes(packed({{"first", "AAAA"}, {"mus/a.ogg", "0123456789"}, {"next", "NEXT"}}));
+    SDL_RWops *rw = wad_entry_own_stream(wad, wad_find(wad, "mus/a.ogg"));
+    ASSERT_NE(rw, nullptr);
+    EXPECT_EQ(SDL_RWsize(rw), 10);
+    char buf[64] = {};
+    ASSERT_EQ(SDL_RWread(rw, buf, 1, 3), 3u);
+    EXPECT_EQ(std::string(buf, 3), "012");
+
+    wad_entry *next = wad_find(wad, "next");
+    ASSERT_EQ(fread(buf, 1, 4, next->file), 4u);
+    EXPECT_EQ(std::string(buf, 4), "NEXT");
+    ASSERT_EQ(SDL_RWread(rw, buf, 1, 3), 3u);
+    EXPECT_EQ(std::string(buf, 3), "345") << "the shared handle's reads do not move it";
+
+    wad_close(wad);
+    wad = nullptr;
+    EXPECT_EQ(SDL_RWseek(rw, -2, RW_SEEK_END), 8);
+    EXPECT_EQ(SDL_RWread(rw, buf, 1, sizeof buf), 2u) << "the archive is closed, the stream reads on";
+    EXPECT_EQ(std::string(buf, 2), "89");
+    EXPECT_EQ(SDL_RWseek(rw, 0, RW_SEEK_SET), 0);
+    EXPECT_EQ(SDL_RWread(rw, buf, 1, sizeof buf), 10u);
+    EXPECT_EQ(std::string(buf, 10), "0123456789");
+    EXPECT_EQ(SDL_RWclose(rw), 0);   // closes its handle (the sanitizer build watches the record)
+}
+
 // --- The kfx-wad tool -----------------------------------------------------------------------
 
 using test_files::tool_result;
