@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -234,13 +235,50 @@ display start_xvfb() {
     return display{};
 }
 
+// Where the game's window lies on the screen.
+void window_origin(const display &d, int *wx, int *wy) {
+    std::string shell = output_of("DISPLAY=" + d.name + " xdotool search --name Tavro getwindowgeometry --shell 2>/dev/null");
+    *wx = *wy = 0;
+    if (size_t at = shell.find("X="); at != std::string::npos) *wx = std::atoi(shell.c_str() + at + 2);
+    if (size_t at = shell.find("Y="); at != std::string::npos) *wy = std::atoi(shell.c_str() + at + 2);
+}
+
+uint32_t be32(const std::string &s, size_t at) {
+    auto b = [&](size_t i) { return uint32_t(static_cast<unsigned char>(s[at + i])); };
+    return b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3);
+}
+
+// Whether the pixel (x, y) of the game's window is near the colour (r, g, b), read from a dump of
+// the screen (xwd); -1 when the screen cannot be read, so that the caller can go by time alone.
+int pixel_near(const display &d, int x, int y, int r, int g, int b) {
+    if (!on_path("xwd")) return -1;
+    std::string dump = output_of("DISPLAY=" + d.name + " xwd -root -silent 2>/dev/null");
+    if (dump.size() < 100) return -1;
+    uint32_t header = be32(dump, 0), bytes = be32(dump, 44) / 8, line = be32(dump, 48), colours = be32(dump, 76);
+    int wx, wy;
+    window_origin(d, &wx, &wy);
+    size_t at = header + colours * 12 + size_t(wy + y) * line + size_t(wx + x) * bytes;
+    if (bytes < 3 || at + 3 > dump.size()) return -1;
+    auto channel = [&](int i) { return int(static_cast<unsigned char>(dump[at + i])); };
+    return std::abs(channel(2) - r) <= 16 && std::abs(channel(1) - g) <= 16 && std::abs(channel(0) - b) <= 16;
+}
+
+// Waits until the pixel shows the colour; false when it did not within limit_s.
+bool wait_for_pixel(const display &d, int x, int y, int r, int g, int b, double limit_s) {
+    double until = now_s() + limit_s;
+    for (;;) {
+        int seen = pixel_near(d, x, y, r, g, b);
+        if (seen != 0) return true;
+        if (now_s() > until) return false;
+        sleep_s(0.5);
+    }
+}
+
 // A click at (x, y) of the game's window: the pointer comes in, rests, presses and lets go, as the
 // menus expect a hand to.
 void click(const display &d, int x, int y) {
-    std::string shell = output_of("DISPLAY=" + d.name + " xdotool search --name Tavro getwindowgeometry --shell 2>/dev/null");
-    int wx = 0, wy = 0;
-    if (size_t at = shell.find("X="); at != std::string::npos) wx = std::atoi(shell.c_str() + at + 2);
-    if (size_t at = shell.find("Y="); at != std::string::npos) wy = std::atoi(shell.c_str() + at + 2);
+    int wx, wy;
+    window_origin(d, &wx, &wy);
     std::map<std::string, std::string> env = {{"DISPLAY", d.name}};
     auto xdo = [&](std::vector<std::string> args) {
         args.insert(args.begin(), "xdotool");
@@ -310,9 +348,11 @@ void run_game(const display &d, round_result *r) {
     double started = now_s();
     pid_t pid = spawn({game, "-w"}, video_env(d, dir, stats), setting("LEAN_WAD_DIR", LEAN_WAD_DIR), true);
     r->game_first_ms = wait_first_present(stats, started, 30);
-    sleep_s(7);   // the splash and the intro, up to the main menu at rest
+    // The splash and the intro, up to the main menu (its parchment panel) at rest.
+    if (d.name.empty()) sleep_s(8);
+    else if (!wait_for_pixel(d, 400, 300, 251, 243, 229, 40)) std::fprintf(stderr, "the main menu did not show\n");
     if (!d.name.empty()) pointer_away(d);
-    sleep_s(1);
+    sleep_s(2);
     r->menu = measure(pid, d.server, stats);
     if (!d.name.empty()) {
         click(d, 541, 279);   // New game
@@ -322,8 +362,10 @@ void run_game(const display &d, round_result *r) {
         click(d, 435, 477);   // No more tips, on the first twist's help
         sleep_s(2);
         pointer_away(d);
+        // The board's side panel shows its Hint button once no dialog covers it.
+        r->board_reached = wait_for_pixel(d, 84, 173, 249, 236, 209, 10);
+        if (!r->board_reached) std::fprintf(stderr, "the idle board did not show\n");
         sleep_s(2);
-        r->board_reached = true;
         r->board = measure(pid, d.server, stats);
         r->mem = read_memory(pid);
     } else {
@@ -391,6 +433,9 @@ void BM_LeanAtRest(benchmark::State &state) {
     double menu_cpu = median_of(rounds, [](auto &r) { return r.menu.cpu; });
     double board_cpu = median_of(rounds, [](auto &r) { return r.board.cpu; });
     const round_result &last = rounds.back();
+    bool board_everywhere = true;
+    for (const auto &r : rounds) board_everywhere = board_everywhere && r.board_reached;
+    if (!board_everywhere) std::printf("\nNot every round reached the idle board: its figures are not comparable\n");
     std::printf("\nLean at rest (%s, medians of %zu rounds of %.0f s stretches)\n",
                 d.name.empty() ? "headless, dummy video" : ("Xvfb " + d.name).c_str(), rounds.size(), MEASURE_S);
     char target[128];
