@@ -358,6 +358,7 @@ void draw_list_render(const vec *list) {
 }
 
 void draw_list_render_clipped(const vec *list, const SDL_Rect *rects, int count) {
+    if (count <= 0) return;   // an unchanged frame: nothing to render
     const draw_cmd *cmds = static_cast<const draw_cmd *>(list->items);
     draw_target *clipped = nullptr;   // the target whose clip is set, so that it is let go after
     for (uint32_t i = 0; i < list->count; i++) {
