@@ -488,7 +488,7 @@ vec update_rects = {0, 0, 16, nullptr};
 // rectangles cover most of the screen one whole render is cheaper than many clipped ones.
 bool render_rects_only() {
     if (!kfx_game.drect_mode || !drect_state.cells || !kfx_game.screen) return false;
-    if (kfx_game.full_redraw || kfx_present_stats_get().frames_since_full_flip >= 16) return false;
+    if (kfx_present_next_is_whole()) return false;
     uint64_t area = 0;
     for (uint32_t i = 0; i < update_rects.count; i++) {
         const SDL_Rect *r = static_cast<const SDL_Rect *>(vec_rec(&update_rects, i, sizeof(SDL_Rect)));

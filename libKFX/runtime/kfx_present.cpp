@@ -127,7 +127,7 @@ void update_rects(SDL_Window *w, const SDL_Rect *rects, int count) {
 // anything the rectangles missed lasts at most 16 frames.
 void kfx_present(const SDL_Rect *rects, int count) {
     SDL_Window *w = kfx_game.window;
-    if (kfx_game.full_redraw || stats.frames_since_full_flip >= 16) {
+    if (kfx_present_next_is_whole()) {
         flip_whole(w);
         kfx_game.full_redraw = 0;
         stats.frames_since_full_flip = 0;
@@ -138,6 +138,8 @@ void kfx_present(const SDL_Rect *rects, int count) {
     }
     stats.frames_since_full_flip++;
 }
+
+bool kfx_present_next_is_whole() { return kfx_game.full_redraw || stats.frames_since_full_flip >= 16; }
 
 const kfx_present_stats &kfx_present_stats_get() { return stats; }
 

@@ -16,5 +16,7 @@ struct kfx_present_stats {
 // Sends the frame: the whole screen on every 16th frame and whenever a full redraw is asked for,
 // otherwise the rectangles (drect mode) or the whole screen (without drects, unless -F).
 void kfx_present(const SDL_Rect *rects, int count);
+// Whether the next kfx_present sends the whole screen (a full redraw asked for, or the 16th frame).
+bool kfx_present_next_is_whole();
 const kfx_present_stats &kfx_present_stats_get();
 void kfx_present_reset();
