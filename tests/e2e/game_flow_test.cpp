@@ -132,6 +132,7 @@ TEST_F(GameFlow, OptionsChangeTheVolumesAndKeepThemInThePreferences) {
     click_button("options/mainmenu");
     ASSERT_TRUE(wait_for_panel("Options-Dialog"));
     passes(40);   // the dialog has come to rest
+    snap("options");
     kfx_node *params = kfx_methods->find_movie("%Music-Slider-Params");
     ASSERT_NE(params, nullptr);
     float right_end = params->size.x;
