@@ -68,8 +68,17 @@ bool tavro_modal_up() {
 // ---------------------------------------------------------------------------------------------
 // Dialog layers
 
+namespace {
+// A panel takes every event while it is up; one with no handler of its own (a help panel, an
+// online notice, an animation in front of the game) still lets the window close the game, which
+// saves it, instead of swallowing the close.
+void quit_on_close(const SDL_Event *event) {
+    if (kfx_is_quit_event(event)) kfx_methods->quit();
+}
+}  // namespace
+
 kfx_screen *tavro_dialog_screen(kfx_node *instance, tavro_event_fn event, tavro_update_fn update, tavro_report_fn report) {
-    return screen_new_with(event, update, nullptr, report, instance);
+    return screen_new_with(event ? event : quit_on_close, update, nullptr, report, instance);
 }
 
 void tavro_push_dialog(kfx_node *instance, tavro_event_fn event, tavro_update_fn update, tavro_report_fn report) {

@@ -211,3 +211,24 @@ TEST_F(HintsFlow, EveryPanelClearsItsCellOnTheRealContent) {
 }
 
 }  // namespace
+
+namespace {
+
+// Closing the window while a help panel is up quits as it does at any other moment of a game,
+// saving the game for the next start.
+TEST_F(HintsFlow, ClosingTheWindowOverAHelpPanelQuitsAndSaves) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            std::srand(21);
+            start_new_game();
+            if (!wait_until(tavro_help_panel_up, 10000)) std::exit(3);
+            close_window();
+            passes(5);
+            std::exit(4);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(game_file_exists("tvr.save"));
+}
+
+}  // namespace
