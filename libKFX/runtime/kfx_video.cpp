@@ -14,6 +14,8 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 video_scaler video_scaled = {};
@@ -36,7 +38,14 @@ void fill_missing_size(int &width, int &height) {
     }
 }
 
-// --scale wins over the size remembered from the last run; without either the window is the view.
+// The display's horizontal dots per inch, or 0 when the video driver cannot tell.
+float display_dpi() {
+    float hdpi = 0;
+    return SDL_GetDisplayDPI(0, nullptr, &hdpi, nullptr) == 0 ? hdpi : 0;
+}
+
+// --scale wins over the size remembered from the last run; without either the window is the view
+// at the desktop's own scale.
 void first_window_size(int *w, int *h) {
     if (kfx_game.window_scale > 0) {
         *w = view_w * kfx_game.window_scale;
@@ -45,8 +54,12 @@ void first_window_size(int *w, int *h) {
         *w = kfx_game.window_w;
         *h = kfx_game.window_h;
     } else {
-        *w = view_w;
-        *h = view_h;
+        SDL_Rect usable{};
+        int fits = SDL_GetDisplayUsableBounds(0, &usable) == 0;
+        int scale = video_desktop_scale(std::getenv("GDK_SCALE"), display_dpi(), view_w, view_h,
+                                        fits ? usable.w : 0, fits ? usable.h : 0);
+        *w = view_w * scale;
+        *h = view_h * scale;
     }
 }
 
@@ -213,6 +226,21 @@ bool fit_screen_to_window(SDL_Window *window) {
     if (pw == view_w && ph == view_h && use_direct(window)) return true;
     return use_scaled(window);
 }
+}
+
+int video_desktop_scale(const char *gdk_scale, float dpi, int view_w, int view_h, int usable_w, int usable_h) {
+    int scale = 1;
+    char *end = nullptr;
+    long asked = gdk_scale && *gdk_scale ? std::strtol(gdk_scale, &end, 10) : 0;
+    if (asked > 0 && end && *end == '\0') {
+        scale = static_cast<int>(std::min(asked, 8L));
+    } else if (dpi >= 2 * KFX_BASE_DPI) {
+        scale = std::min(static_cast<int>(dpi / KFX_BASE_DPI), 8);
+    }
+    // A window larger than the desktop would open cut off: the largest whole multiple that fits.
+    while (scale > 1 && usable_w > 0 && usable_h > 0 && (view_w * scale > usable_w || view_h * scale > usable_h))
+        scale--;
+    return scale;
 }
 
 int video_desktop_depth() {

@@ -56,6 +56,12 @@ void video_window_resized();
 // The window's size in its own units when not full screen (what leaving full screen gives back),
 // for remembering it across runs; 0, 0 before the window exists.
 void video_windowed_size(int *width, int *height);
+// The whole multiple of the view a first window opens at when neither --scale nor a remembered size
+// says: the desktop's scale, from GDK_SCALE when it is a whole number, else from the display's dots
+// per inch (twice KFX_BASE_DPI or more), lowered until the window fits the usable desktop (when its
+// size is known, i.e. not 0); 1 on an ordinary desktop.
+constexpr float KFX_BASE_DPI = 96.0f;
+int video_desktop_scale(const char *gdk_scale, float dpi, int view_w, int view_h, int usable_w, int usable_h);
 // Bits per pixel of the desktop, read once; 0 while it cannot be read.
 int video_desktop_depth();
 // Closes the window (the shutdown, before SDL goes down).

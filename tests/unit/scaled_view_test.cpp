@@ -353,4 +353,33 @@ TEST_F(ScaledView, TheFirstWindowTakesScaleOrTheRememberedSize) {
     }
 }
 
+// Without --scale or a remembered size the first window takes the desktop's scale: GDK_SCALE when it
+// is a whole number, else the display's density, never larger than the usable desktop.
+TEST(DesktopScale, FromTheDesktopsScaleAndDensityWithinTheDesktop) {
+    struct row {
+        const char *gdk_scale;
+        float dpi;
+        int usable_w, usable_h;
+        int scale;
+    } rows[] = {
+        {nullptr, 0, 0, 0, 1},          // nothing known
+        {nullptr, 96, 1920, 1080, 1},   // an ordinary desktop
+        {nullptr, 144, 2880, 1620, 1},  // 150 %: below a whole multiple, the window stays at the view
+        {nullptr, 192, 3840, 2160, 2},  // 200 %
+        {nullptr, 288, 3840, 2160, 3},
+        {nullptr, 288, 1920, 1080, 1},  // dense but small: 1600 x 1200 would not fit
+        {"2", 96, 3840, 2160, 2},       // the desktop's own setting wins over a reported 96 dpi
+        {"2", 192, 1920, 1080, 1},
+        {"3", 0, 0, 0, 3},              // desktop size unknown: taken as asked
+        {"12", 0, 0, 0, 8},
+        {"2x", 96, 3840, 2160, 1},      // not a whole number: the density decides
+        {"0", 192, 3840, 2160, 2},
+        {"", 96, 3840, 2160, 1},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(testing::Message() << (r.gdk_scale ? r.gdk_scale : "-") << " " << r.dpi << " " << r.usable_w);
+        EXPECT_EQ(video_desktop_scale(r.gdk_scale, r.dpi, 800, 600, r.usable_w, r.usable_h), r.scale);
+    }
+}
+
 }  // namespace
