@@ -35,33 +35,8 @@ long resident_kb() {
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-class PlayTest : public testing::Test {
+class PlayTest : public screen_test::LoopFixture {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0);
-        kfx_tick_use_virtual(100000);
-        kfx_clocks_set(kfx_ticks());
-        screen_test::load_movies_once();
-        screen_test::reset_world();
-        // The first level's help panels would stop the player's hands; the hints' own tests walk them.
-        tavro.ctx_help_on = false;
-        video_apply_mode(0, 800, 600, 0);
-        kfx_tick_advance(KFX_FOCUS_IGNORE_MS);   // past the mode change's guard time
-        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-        layers_install();
-        kfx_loop_begin();
-    }
-    void TearDown() override {
-        screen_test::reset_world();
-        drect_release();
-        draw_lists_clear();
-        video_close();
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        kfx_frame_passes = kfx_frame_hooks{};
-        kfx_frame_passes.reports_clear = reports_clear;
-        kfx_tick_use_system();
-    }
-
     // One pass of the main loop after one frame's time; the score may only move by awards.
     void pass() {
         int32_t before = tavro_save.score;

@@ -19,31 +19,8 @@ namespace {
 using game_player::button;
 using game_player::motion;
 
-class ScaledWindow : public testing::Test {
+class ScaledWindow : public screen_test::LoopFixture {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0);
-        kfx_tick_use_virtual(100000);
-        kfx_clocks_set(kfx_ticks());
-        screen_test::load_movies_once();
-        screen_test::reset_world();
-        tavro.ctx_help_on = false;
-        video_apply_mode(0, 800, 600, 0);
-        kfx_tick_advance(KFX_FOCUS_IGNORE_MS);
-        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-        layers_install();
-        kfx_loop_begin();
-    }
-    void TearDown() override {
-        screen_test::reset_world();
-        drect_release();
-        draw_lists_clear();
-        video_close();
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        kfx_frame_passes = kfx_frame_hooks{};
-        kfx_frame_passes.reports_clear = reports_clear;
-        kfx_tick_use_system();
-    }
     static void pass() { game_player::pass(); }
 
     // Straight onto a settled board, as the main menu's new game without the help.

@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "game_world.h"
+#include "kfx_draw.h"
+#include "kfx_drects.h"
 #include "kfx_layers.h"
 #include "kfx_snd.h"
+#include "kfx_video.h"
 #include "tavro_files.h"
 #include "tavro_game_methods.h"
 #include "tavro_menus.h"
@@ -145,6 +148,35 @@ protected:
     bool on_game_screen() const {
         kfx_layer *top = layer_top();
         return top && top->base->update == tavro_screen_update && top->panels.count == 0;
+    }
+};
+
+// The game screen's world run by the real main loop on the virtual clock, in a window at the view's
+// size (the first level's help panels off: the hints' own tests walk them).
+class LoopFixture : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0);
+        kfx_tick_use_virtual(100000);
+        kfx_clocks_set(kfx_ticks());
+        load_movies_once();
+        reset_world();
+        tavro.ctx_help_on = false;
+        video_apply_mode(0, 800, 600, 0);
+        kfx_tick_advance(KFX_FOCUS_IGNORE_MS);   // past the mode change's guard time
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        layers_install();
+        kfx_loop_begin();
+    }
+    void TearDown() override {
+        reset_world();
+        drect_release();
+        draw_lists_clear();
+        video_close();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        kfx_frame_passes = kfx_frame_hooks{};
+        kfx_frame_passes.reports_clear = reports_clear;
+        kfx_tick_use_system();
     }
 };
 
