@@ -87,13 +87,7 @@ TEST_F(GameFlow, QuittingMidGameSavesItAndTheNextStartResumesIt) {
     ASSERT_EQ(saved.game_in_progress, 1);
     ASSERT_GT(saved.score, 0);
 
-    open_game_screen();
-    ASSERT_TRUE(wait_for_panel("ResumeGameDialog"));
-    click_button("yes-resume-game");
-    // Help shows before every game, a resumed one too.
-    ASSERT_TRUE(wait_for_panel("HelpMain"));
-    click_button("helpcontinue/help");
-    ASSERT_TRUE(wait_for_board());
+    ASSERT_NO_FATAL_FAILURE(resume_saved_game());
     ASSERT_TRUE(settle());
     EXPECT_EQ(tavro_save.score, saved.score);
     EXPECT_EQ(tavro_save.level, saved.level);

@@ -133,12 +133,7 @@ TEST_F(SceneryMemory, ResumedAndNewGamesHoldTheirLevelsSceneries) {
         kfx_methods->before_exit();   // closing the window saves the game
         screen_test::reset_world(false);
 
-        open_game_screen();
-        ASSERT_TRUE(wait_for_panel("ResumeGameDialog"));
-        click_button("yes-resume-game");
-        ASSERT_TRUE(wait_for_panel("HelpMain"));
-        click_button("helpcontinue/help");
-        ASSERT_TRUE(wait_for_board());
+        ASSERT_NO_FATAL_FAILURE(resume_saved_game());
         pass();
         ASSERT_EQ(tavro_save.level, saved_level);
         EXPECT_EQ(in_memory(), level_and_next(saved_level));

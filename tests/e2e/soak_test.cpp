@@ -158,12 +158,7 @@ protected:
         int32_t score = tavro_save.score;
         kfx_methods->before_exit();
         screen_test::reset_world(false);
-        open_game_screen();
-        ASSERT_TRUE(wait_for_panel("ResumeGameDialog"));
-        click_button("yes-resume-game");
-        ASSERT_TRUE(wait_for_panel("HelpMain"));
-        click_button("helpcontinue/help");
-        ASSERT_TRUE(wait_for_board());
+        ASSERT_NO_FATAL_FAILURE(resume_saved_game());
         EXPECT_EQ(tavro_save.score, score);
     }
 

@@ -254,6 +254,16 @@ protected:
         }
         return false;
     }
+    // A new start over the same files resumes the saved game: "yes" to the question, then the help
+    // that shows before every game, a resumed one too.
+    static void resume_saved_game() {
+        open_game_screen();
+        ASSERT_TRUE(wait_for_panel("ResumeGameDialog"));
+        click_button("yes-resume-game");
+        ASSERT_TRUE(wait_for_panel("HelpMain"));
+        click_button("helpcontinue/help");
+        ASSERT_TRUE(wait_for_board());
+    }
     // From the main menu into a new game, through the help that shows before every game.
     static void start_new_game() {
         ASSERT_TRUE(wait_for_panel("MainMenu"));
