@@ -21,6 +21,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <initializer_list>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -622,7 +623,10 @@ int platform_activate_existing(const char *title, const char *class_name) {
 int platform_poll_raise_request() {
     forget_inherited_instance();
     if (g_instance.listen_fd < 0) return 0;
-    for (;;) {
+    // Asking first is cheap; a refused accept would make and drop a whole socket each time.
+    pollfd listening{g_instance.listen_fd, POLLIN, 0};
+    bool waiting = poll(&listening, 1, 0) > 0;
+    while (waiting) {
         int c = accept4(g_instance.listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (c < 0) break;
         if (g_instance.pending_count == MAX_PENDING) drop_pending(0);

@@ -214,27 +214,6 @@ void render_one(const draw_cmd *c) {
     }
 }
 
-// The pixels a command may paint, as a rectangle of ints: the unrotated bounds with a pixel of
-// margin for rounding (and the far edge of outlines), or for a turned image or fill the square
-// around its centre that any turn of it stays inside. False when the command paints nothing.
-bool paint_area(const draw_cmd *c, SDL_Rect *out) {
-    frect b = draw_cmd_bounds(c);
-    double x0 = std::min(b.x, b.x + b.w), x1 = std::max(b.x, b.x + b.w);
-    double y0 = std::min(b.y, b.y + b.h), y1 = std::max(b.y, b.y + b.h);
-    if (c->kind == DRAW_IMAGE && !(c->image && c->image->surface)) return false;
-    bool turns = (c->kind == DRAW_IMAGE || c->kind == DRAW_FILL) && std::fabs(c->angle) > EPSILON;
-    if (turns) {
-        double cx = (x0 + x1) * 0.5, cy = (y0 + y1) * 0.5;
-        double half = std::hypot(x1 - x0, y1 - y0) * 0.5;
-        x0 = cx - half, x1 = cx + half, y0 = cy - half, y1 = cy + half;
-    }
-    if (!(x0 == x0) || !(y0 == y0) || !(x1 == x1) || !(y1 == y1)) return false;
-    int left = clamp_to_int(std::floor(x0)) - 2, top = clamp_to_int(std::floor(y0)) - 2;
-    int right = clamp_to_int(std::ceil(x1)) + 2, bottom = clamp_to_int(std::ceil(y1)) + 2;
-    *out = {left, top, right - left, bottom - top};
-    return true;
-}
-
 // Points the target's surface and its primitives' renderer at one clip rectangle (null: none).
 void set_clip(draw_target *t, const SDL_Rect *clip) {
     if (!t || !t->video_surface) return;
@@ -270,6 +249,24 @@ void merge_sort(draw_cmd *items, uint32_t n) {
 }
 
 }  // namespace
+
+bool draw_cmd_paint_area(const draw_cmd *c, SDL_Rect *out) {
+    frect b = draw_cmd_bounds(c);
+    double x0 = std::min(b.x, b.x + b.w), x1 = std::max(b.x, b.x + b.w);
+    double y0 = std::min(b.y, b.y + b.h), y1 = std::max(b.y, b.y + b.h);
+    if (c->kind == DRAW_IMAGE && !(c->image && c->image->surface)) return false;
+    bool turns = (c->kind == DRAW_IMAGE || c->kind == DRAW_FILL) && std::fabs(c->angle) > EPSILON;
+    if (turns) {
+        double cx = (x0 + x1) * 0.5, cy = (y0 + y1) * 0.5;
+        double half = std::hypot(x1 - x0, y1 - y0) * 0.5;
+        x0 = cx - half, x1 = cx + half, y0 = cy - half, y1 = cy + half;
+    }
+    if (!(x0 == x0) || !(y0 == y0) || !(x1 == x1) || !(y1 == y1)) return false;
+    int left = clamp_to_int(std::floor(x0)) - 2, top = clamp_to_int(std::floor(y0)) - 2;
+    int right = clamp_to_int(std::ceil(x1)) + 2, bottom = clamp_to_int(std::ceil(y1)) + 2;
+    *out = {left, top, right - left, bottom - top};
+    return true;
+}
 
 void draw_lists_clear() {
     draw_main_list.count = 0;
@@ -364,7 +361,7 @@ void draw_list_render_clipped(const vec *list, const SDL_Rect *rects, int count)
     for (uint32_t i = 0; i < list->count; i++) {
         const draw_cmd *c = &cmds[i];
         SDL_Rect area;
-        if ((c->flags & DRAW_SKIP) || !paint_area(c, &area)) continue;
+        if ((c->flags & DRAW_SKIP) || !draw_cmd_paint_area(c, &area)) continue;
         for (int k = 0; k < count; k++) {
             SDL_Rect part;
             if (!SDL_IntersectRect(&area, &rects[k], &part)) continue;

@@ -93,6 +93,10 @@ int draw_cmd_compare(const draw_cmd *a, const draw_cmd *b);
 // draw something different (0 the same, 1 different; angle and blend mode are not compared).
 frect draw_cmd_bounds(const draw_cmd *cmd);
 int draw_cmd_differs(const draw_cmd *a, const draw_cmd *b);
+// The pixels a command may paint, as a rectangle of ints: its bounds with two pixels of margin for
+// rounding and the far edges that boxes and outlines paint, or for a turned image or fill the
+// square around its centre that any turn of it stays inside. False when it paints nothing.
+bool draw_cmd_paint_area(const draw_cmd *c, SDL_Rect *out);
 
 // The grey of a colour when the engine runs in grayscale, alpha kept: (30 R + 59 G + 11 B) / 100.
 uint32_t draw_grayscale(uint32_t colour);

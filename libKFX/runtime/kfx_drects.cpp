@@ -103,10 +103,13 @@ void drect_mark(vec *list) {
     for (uint32_t i = 0; i < list->count; i++) {
         draw_cmd *cmd = &cmds[i];
         cmd->flags |= DRAW_SKIP;
-        frect b = draw_cmd_bounds(cmd);
+        // The cells of every pixel the command may paint, so that a change anywhere in them is seen.
+        SDL_Rect area;
+        if (!draw_cmd_paint_area(cmd, &area)) continue;
+        frect b = {float(area.x), float(area.y), float(area.w), float(area.h)};
         uint32_t c0, c1, r0, r1;
-        candidate_range(std::min(b.x, b.x + b.w), std::max(b.x, b.x + b.w), cw, drect_state.cols, &c0, &c1);
-        candidate_range(std::min(b.y, b.y + b.h), std::max(b.y, b.y + b.h), ch, drect_state.rows, &r0, &r1);
+        candidate_range(b.x, b.x + b.w, cw, drect_state.cols, &c0, &c1);
+        candidate_range(b.y, b.y + b.h, ch, drect_state.rows, &r0, &r1);
         for (uint32_t row = r0; row <= r1; row++) {
             for (uint32_t col = c0; col <= c1; col++) {
                 drect_cell *cell = cell_at(col, row);

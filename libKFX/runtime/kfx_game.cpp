@@ -450,8 +450,10 @@ struct loop_state {
     uint32_t carry_us = 0;      // the part of a millisecond the last sleep fell short by
     uint32_t frames_drawn = 0;
     uint32_t frames_clipped = 0;   // frames rendered only inside their dirty rectangles
+    uint32_t passes_since_raise_poll = 0;
 };
 loop_state loop;
+constexpr uint32_t RAISE_POLL_PASSES = 8;
 
 int read_fps_cap() {
     const char *v = std::getenv("KFX_FPS_CAP");
@@ -482,13 +484,13 @@ void yield_rest_of_frame() {
 // steady game allocates nothing per frame.
 vec update_rects = {0, 0, 16, nullptr};
 
-// Whether this frame renders only inside its dirty rectangles: they are all that reaches the
-// display unless the frame goes out whole (a full redraw, or every 16th frame as kfx_present
-// decides), and rendering the rest would only be overwritten before anyone sees it. When the
-// rectangles cover most of the screen one whole render is cheaper than many clipped ones.
+// Whether this frame renders only inside its dirty rectangles: outside them the screen already
+// holds this frame's pixels, so rendering there changes nothing. A full redraw and every 4th of the
+// periodic whole flips render whole, as kfx_present decides, to mend what the rectangles missed.
+// When the rectangles cover most of the screen one whole render is cheaper than many clipped ones.
 bool render_rects_only() {
     if (!kfx_game.drect_mode || !drect_state.cells || !kfx_game.screen) return false;
-    if (kfx_present_next_is_whole()) return false;
+    if (kfx_present_next_needs_whole_render()) return false;
     uint64_t area = 0;
     for (uint32_t i = 0; i < update_rects.count; i++) {
         const SDL_Rect *r = static_cast<const SDL_Rect *>(vec_rec(&update_rects, i, sizeof(SDL_Rect)));
@@ -628,8 +630,12 @@ void kfx_loop_begin() {
 
 void kfx_loop_pass() {
     kfx_frame_hooks &h = kfx_frame_passes;
-    // A later start of the game asked for this window: it is raised; show it whole.
-    if (platform_poll_raise_request()) kfx_game.full_redraw = 1;
+    // A later start of the game asked for this window: it is raised; show it whole. Asked every
+    // RAISE_POLL_PASSES passes, a few times a second, which is soon enough for a person.
+    if (++loop.passes_since_raise_poll >= RAISE_POLL_PASSES) {
+        loop.passes_since_raise_poll = 0;
+        if (platform_poll_raise_request()) kfx_game.full_redraw = 1;
+    }
     if (kfx_tick() != 0) {
         loop.update_pending = 1;
         if (h.update_pass && h.update_pass(&kfx_game.real_clock)) return;

@@ -128,6 +128,7 @@ void update_rects(SDL_Window *w, const SDL_Rect *rects, int count) {
 void kfx_present(const SDL_Rect *rects, int count) {
     SDL_Window *w = kfx_game.window;
     if (kfx_present_next_is_whole()) {
+        if (!kfx_game.full_redraw) stats.periodic_flips++;
         flip_whole(w);
         kfx_game.full_redraw = 0;
         stats.frames_since_full_flip = 0;
@@ -140,6 +141,10 @@ void kfx_present(const SDL_Rect *rects, int count) {
 }
 
 bool kfx_present_next_is_whole() { return kfx_game.full_redraw || stats.frames_since_full_flip >= 16; }
+
+bool kfx_present_next_needs_whole_render() {
+    return kfx_game.full_redraw || (stats.frames_since_full_flip >= 16 && stats.periodic_flips % 4 == 0);
+}
 
 const kfx_present_stats &kfx_present_stats_get() { return stats; }
 

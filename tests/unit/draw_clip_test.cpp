@@ -25,8 +25,10 @@ struct surface_deleter {
 using surface_ptr = std::unique_ptr<SDL_Surface, surface_deleter>;
 
 constexpr int W = 160, H = 120;
-constexpr int FRAMES = 40;
-constexpr int WHOLE_EVERY = 16;
+constexpr int FRAMES = 70;
+// The loop sends the whole screen every 16th frame and draws it whole only every 64th.
+constexpr int SENT_WHOLE_EVERY = 16;
+constexpr int DRAWN_WHOLE_EVERY = 64;
 
 surface_ptr make_surface(int w, int h, uint32_t format) {
     return surface_ptr(SDL_CreateRGBSurfaceWithFormat(0, w, h, SDL_BITSPERPIXEL(format), format));
@@ -127,7 +129,8 @@ protected:
     void fill_lists(const scene &draw, draw_target *t, int f) {
         draw_lists_clear();
         draw_image(&im.back, t, 0, 0, 100, 1, 0, 0);
-        draw(im, t, f);
+        // The things move out for 40 frames and back, so they stay on the screen however long the run.
+        draw(im, t, f % 80 < 40 ? f % 80 : 80 - f % 80);
         draw_list_sort(&draw_main_list);
     }
 
@@ -179,10 +182,10 @@ TEST_F(DrawClip, FramesDrawnInsideTheirDirtyRectanglesShowThePixelsOfFramesDrawn
         SCOPED_TRACE(c.name);
         int clipped_frames = 0;
         for (int f = 0; f < FRAMES; f++) {
-            bool whole_frame = f % WHOLE_EVERY == 0;
             render_whole(c.draw, f);
-            std::vector<SDL_Rect> rects = render_dirty(c.draw, f, whole_frame);
-            if (whole_frame) {
+            std::vector<SDL_Rect> rects = render_dirty(c.draw, f, f % DRAWN_WHOLE_EVERY == 0);
+            if (f % SENT_WHOLE_EVERY == 0) {
+                // What goes out whole must be right everywhere, drawn whole or not.
                 ASSERT_EQ(first_difference({0, 0, W, H}), "") << "whole frame " << f;
                 continue;
             }
