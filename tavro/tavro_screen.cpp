@@ -268,6 +268,7 @@ void tavro_screen_update(kfx_frame_context *clock) {
     fork_list_update(clock);
     tavro_update_effects();
     tavro_prune_effects();
+    tavro_free_panel_pictures_when_idle();
 }
 
 void tavro_screen_draw(draw_target *target) {

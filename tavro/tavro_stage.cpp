@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <malloc.h>
 
 #include "kfx/kfx.h"
 #include "tavro.h"
@@ -58,7 +59,43 @@ void fill_hack(kfx_node *panel, const char *hack, const char *first, const char 
     }
 }
 
+// The pictures only the help, the game over and the online score panels show, listed by movies of
+// their own; they are decoded again when such a panel is next opened (the game starts every movie
+// by name through a load walk).
+constexpr const char *PANEL_PICTURE_LISTS[] = {"Help-Pictures", "Game-Over-Pictures", "ZNet-Pictures"};
+
+bool any_picture_loaded(const kfx_node *list) {
+    const vec *pictures = kfx_node_children(list);
+    for (uint32_t i = 0; pictures && i < pictures->count; i++) {
+        const kfx_node *display = vec_at<kfx_node>(pictures, i);
+        const kfx_surface *record =
+            surface_find(display->file, display->prerotate, display->prescale.x, display->prescale.y);
+        if (record && record->surface) return true;
+    }
+    return false;
+}
+
+bool stage_was_idle = false;
+
 }  // namespace
+
+void tavro_free_panel_pictures_when_idle() {
+    // Idle: no panel or layer over the game screen and no closing animation still playing.
+    bool idle = !tavro_modal_up() && fork_list.count == 0;
+    bool became_idle = idle && !stage_was_idle;
+    stage_was_idle = idle;
+    if (!became_idle) return;
+    bool freed = false;
+    for (const char *name : PANEL_PICTURE_LISTS) {
+        kfx_node *list = kfx_methods->find_movie(name);
+        if (!list || !any_picture_loaded(list)) continue;
+        asset_unload_walk(list);
+        freed = true;
+    }
+#if defined(__GLIBC__)
+    if (freed) malloc_trim(0);   // large blocks freed inside the heap would stay with the process
+#endif
+}
 
 bool tavro_modal_up() {
     // The game screen's own layer is the bottom one; anything above it covers the game.
@@ -158,6 +195,7 @@ int tavro_run_dialog_commands(vec *reports, const tavro_dialog_command *table, s
 }
 
 void tavro_stage_release() {
+    stage_was_idle = false;
     for (kfx_node **slot : {&tavro_level_background, &tavro_side_panel, &tavro_logo, &tavro_meter_bar, &tavro_znet_icon}) tavro_free_slot(slot);
     kfx_release_all(&tavro_music_started);
 }

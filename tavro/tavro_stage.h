@@ -22,6 +22,9 @@ extern bool tavro_help_up;
 
 // Whether a modal layer or panel covers the game screen (also kept in tavro.modal_up every frame).
 bool tavro_modal_up();
+// Frees the pictures only the help, game-over and online score panels show, once the game screen
+// is left without any panel or closing animation (called by the game screen every frame).
+void tavro_free_panel_pictures_when_idle();
 
 // Music instances started since the game screen's last frame (tests).
 extern vec tavro_music_started;

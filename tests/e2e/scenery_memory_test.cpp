@@ -170,4 +170,52 @@ TEST_F(SceneryMemory, TheIntrosOwnPicturesGoWithIt) {
     }
 }
 
+// The help's, the game over's and the online panels' own pictures: what the start-up loaded is all
+// of what the lists name, they go once the board is played with nothing over it, and they are all
+// back, every one drawn, when the help or the game over shows again.
+TEST_F(SceneryMemory, PanelsOwnPicturesAreHeldOnlyWhilePanelsShowThem) {
+    const char *lists[] = {"Help-Pictures", "Game-Over-Pictures", "ZNet-Pictures"};
+    auto expect_freed_on_the_board = [&](const char *when) {
+        ASSERT_TRUE(wait_for_board()) << when;
+        ASSERT_TRUE(wait_until([] { return fork_list.count == 0; }, 5000)) << when;
+        pass();
+        for (const char *list : lists) EXPECT_EQ(loaded_of(list).first, 0u) << list << " " << when;
+    };
+    auto expect_shown_whole = [&](const char *list, const char *when) {
+        auto [loaded, named] = loaded_of(list);
+        EXPECT_EQ(loaded, named) << list << " " << when;
+        std::vector<kfx_node *> path;
+        std::vector<std::vector<kfx_node *>> running;
+        running_paths(top_panel_instance(), path, running);
+        for (const auto &p : running) {
+            const kfx_node *n = p.back();
+            if (n->kind == NODE_DISPLAY) EXPECT_TRUE(n->surface && n->surface->surface) << n->file << " " << when;
+        }
+    };
+    kfx_preload_after_splash();
+    open_game_screen();
+    for (const char *list : lists) {
+        auto [loaded, named] = loaded_of(list);
+        EXPECT_GE(named, 6u) << list;
+        EXPECT_EQ(loaded, named) << list << ": the start-up loads the variants the panels show";
+    }
+    start_new_game();
+    expect_freed_on_the_board("after the help before the game");
+
+    click_button("help-button-clicked");
+    ASSERT_TRUE(wait_for_panel("HelpMain"));
+    passes(10);
+    expect_shown_whole("Help-Pictures", "in the help");
+    snap("help-again");
+    key(SDLK_ESCAPE);
+    expect_freed_on_the_board("after the help from the side panel");
+
+    for (int x = 0; x < TAVRO_BOARD_SIZE; x++)
+        for (int y = 0; y < TAVRO_BOARD_SIZE; y++) tavro_set_cell(x, y, (x + 2 * y) % TAVRO_COLOURS + 1, -1);
+    tavro_settle();
+    ASSERT_TRUE(wait_for_panel("Game-Over-Dialog"));
+    expect_shown_whole("Game-Over-Pictures", "at the game over");
+    snap("game-over");
+}
+
 }  // namespace
