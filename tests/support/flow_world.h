@@ -114,6 +114,13 @@ inline std::vector<std::string> panel_movies() {
     return names;
 }
 
+// Names in one line, for a failure's message.
+inline std::string joined(const std::vector<std::string> &names) {
+    std::string line;
+    for (const std::string &name : names) line += " \"" + name + "\"";
+    return line.empty() ? " none" : line;
+}
+
 inline bool panel_shows(const std::string &movie) {
     for (const std::string &name : panel_movies())
         if (name == movie) return true;
@@ -218,7 +225,9 @@ protected:
         fpoint c{};
         bool found = false;
         for (int i = 0; i < 80 && !(found = button_centre(command, &c)); i++) pass();
-        ASSERT_TRUE(found) << "no button sends \"" << command << "\"";
+        if (!found) snap("no-button");
+        ASSERT_TRUE(found) << "no button sends \"" << command << "\"; " << layer_stack.count
+                           << " layers, panels on top:" << joined(panel_movies());
         click(c.x, c.y);
     }
     static void play_moves(int n) {
