@@ -104,13 +104,15 @@ protected:
         EXPECT_LE(layer_stack.count, 2u) << when;
     }
 
-    static void play(int moves, const char *when) {
+    // Twists; false when the deal ran dry on the way, which ends the game by itself.
+    static bool play(int moves, const char *when) {
+        uint16_t move = 0;
         for (int i = 0; i < moves && !HasFatalFailure(); i++) {
-            uint16_t move = 0;
-            if (!tavro_find_move(nullptr, &move)) return;
+            if (!tavro_find_move(nullptr, &move)) return false;
             twist(move, [] { pass(); });
             checked_settle(when);
         }
+        return tavro_find_move(nullptr, &move);
     }
 
     // Level-ups as the end of a bonus round makes them, each with its scenery sweep, a different
@@ -162,13 +164,16 @@ protected:
         EXPECT_EQ(tavro_save.score, score);
     }
 
-    // The deal runs dry (no twist of any line makes a run), the game ends; Continue. A score that
+    // The deal runs dry (no twist of any line makes a run), the game ends; Continue. A game still
+    // running is given a dry deal; one whose deal ran dry in play is ending already. A score that
     // took a row of the table gets its name typed, and the next game follows at once through the
     // help; otherwise the main menu comes back. True when the next game is already on its way.
-    static bool end_game() {
-        for (int x = 0; x < TAVRO_BOARD_SIZE; x++)
-            for (int y = 0; y < TAVRO_BOARD_SIZE; y++) tavro_set_cell(x, y, (x + 2 * y) % TAVRO_COLOURS + 1, -1);
-        tavro_settle();
+    static bool end_game(bool running) {
+        if (running) {
+            for (int x = 0; x < TAVRO_BOARD_SIZE; x++)
+                for (int y = 0; y < TAVRO_BOARD_SIZE; y++) tavro_set_cell(x, y, (x + 2 * y) % TAVRO_COLOURS + 1, -1);
+            tavro_settle();
+        }
         EXPECT_TRUE(wait_for_panel("Game-Over-Dialog"));
         bool ranked = tavro.hs_rank >= 0;
         click_button("game-over-continue");
@@ -213,11 +218,13 @@ TEST_F(Soak, GameAfterGameLeavesNothingBehind) {
         }
         if (!same_records) since = now, since_game = game;
         last = now;
-        play(MOVES_PER_GAME / 2, "the first half");
-        climb(game);
-        interrupt(game);
-        play(MOVES_PER_GAME / 2, "the second half");
-        next_game_shown = end_game();
+        bool running = play(MOVES_PER_GAME / 2, "the first half");
+        if (running) {
+            climb(game);
+            interrupt(game);
+            running = play(MOVES_PER_GAME / 2, "the second half");
+        }
+        next_game_shown = end_game(running);
         if (HasFatalFailure()) return;
         if (game == 10 || game == games || game % 100 == 0) {
             const held_bytes held = in_memory();
