@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -22,6 +23,9 @@
 #ifndef KFX_POISON
 #define KFX_POISON(p, n) ((void)(p), (void)(n))
 #define KFX_UNPOISON(p, n) ((void)(p), (void)(n))
+#define KFX_POOL_CHECKED 0
+#else
+#define KFX_POOL_CHECKED 1
 #endif
 
 namespace {
@@ -50,6 +54,20 @@ void *system_block(size_t rounded) {
         std::abort();
     }
     return raw;
+}
+
+// Asks the kernel for all the pages of a fresh region at once (they are about to be written),
+// which costs far less than a fault on each. Without the call the pages come one fault at a time.
+[[maybe_unused]] void populate(char *region, size_t bytes) {
+#if defined(__linux__)
+    constexpr int POPULATE_WRITE = 23;   // MADV_POPULATE_WRITE, Linux 5.14 on
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = (uintptr_t(region) + page - 1) & ~(page - 1);
+    const uintptr_t end = (uintptr_t(region) + bytes) & ~(page - 1);
+    if (end > first) (void)madvise(reinterpret_cast<void *>(first), end - first, POPULATE_WRITE);
+#else
+    (void)region, (void)bytes;
+#endif
 }
 
 }  // namespace
@@ -116,6 +134,24 @@ void mem_free(void *block) {
 }
 
 void mem_prefill(size_t count, size_t size) {
+#if !KFX_POOL_CHECKED
+    const size_t c = size == 0 ? 0 : (size - 1) / 8;
+    // One system block cut into the class's blocks: one allocation and one run of fresh pages in
+    // place of thousands, which is most of the time start-up spent here. (Checked builds keep a
+    // system block per pool block, so that the checker's guard zones still sit between them.)
+    if (c < MEM_CLASS_COUNT && count > 0) {
+        const size_t rounded = 8 * (c + 1), stride = rounded + HEADER;
+        char *slab = static_cast<char *>(system_block(count * stride - HEADER));
+        populate(slab, count * stride);
+        for (size_t i = count; i-- > 0;) {
+            auto *h = reinterpret_cast<block_header *>(slab + i * stride);
+            h->next = free_lists[c];
+            free_lists[c] = h;
+        }
+        free_counts[c] += count;
+        return;
+    }
+#endif
     void *chain = nullptr;
     for (size_t i = 0; i < count; i++) {
         void *b = mem_alloc(size);
