@@ -31,7 +31,8 @@ void drect_release();
 // One frame, after the draw lists are filled and sorted and before they are rendered:
 // drect_begin(); drect_mark(main list); drect_mark(overlay list); drect_collect(out).
 void drect_begin();
-// Marks every command of a draw list as skipped and files it under each cell it overlaps.
+// Marks every command of a draw list as skipped and files it under each cell its paint area
+// (draw_cmd_paint_area: every pixel it may paint) overlaps.
 void drect_mark(vec *list);
 // Finds the changed cells, unmarks the commands that touch any cell, appends the merged dirty
 // rectangles to out (a record vec of SDL_Rect the caller owns and empties) and keeps this frame's
