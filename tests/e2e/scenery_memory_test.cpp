@@ -189,7 +189,9 @@ TEST_F(SceneryMemory, PanelsOwnPicturesAreHeldOnlyWhilePanelsShowThem) {
         running_paths(top_panel_instance(), path, running);
         for (const auto &p : running) {
             const kfx_node *n = p.back();
-            if (n->kind == NODE_DISPLAY) EXPECT_TRUE(n->surface && n->surface->surface) << n->file << " " << when;
+            if (n->kind == NODE_DISPLAY) {
+                EXPECT_TRUE(n->surface && n->surface->surface) << n->file << " " << when;
+            }
         }
     };
     kfx_preload_after_splash();

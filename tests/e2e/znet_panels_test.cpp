@@ -165,7 +165,9 @@ TEST_F(ZnetPanels, TheContentHasTheRowsFieldsAndButtonsTheGameUses) {
     for (const auto &[movie, commands] : senders) {
         std::vector<std::string> sent = content_world::reports_in(content_world::movie(movie));
         for (const std::string &c : commands) EXPECT_NE(std::find(sent.begin(), sent.end(), c), sent.end()) << movie << " " << c;
-        if (commands.empty()) EXPECT_TRUE(sent.empty()) << movie << " is closed by the game alone";
+        if (commands.empty()) {
+            EXPECT_TRUE(sent.empty()) << movie << " is closed by the game alone";
+        }
     }
 }
 

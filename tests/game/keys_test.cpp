@@ -160,8 +160,11 @@ TEST_F(KeysTest, AnArrowTwistsThePickedTileAsADragDoes) {
         }
         EXPECT_EQ(after[1], after[0]);
         EXPECT_EQ(score[1], score[0]);
-        if (r.arrow == SDLK_UP) EXPECT_GT(score[1], 0) << "the row's twist makes the run";
-        if (r.arrow != SDLK_UP) EXPECT_EQ(score[1], 0) << "a twist with no run is played back";
+        if (r.arrow == SDLK_UP) {
+            EXPECT_GT(score[1], 0) << "the row's twist makes the run";
+        } else {
+            EXPECT_EQ(score[1], 0) << "a twist with no run is played back";
+        }
         EXPECT_FALSE(tavro_keys.picked);
         EXPECT_EQ(tavro_keys.cursor_x, 2) << "the cursor stays where the pick was";
         EXPECT_EQ(tavro_keys.cursor_y, 4);

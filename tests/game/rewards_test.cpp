@@ -238,7 +238,9 @@ TEST_F(Rewards, MeterFillsDrainsAndAsksForTheBonusRound) {
         tavro_save.level = r.level;
         tavro_save.meter = 100;
         for (int i = 0; i < 50 * 99; i++) tavro_update_meter(&kfx_game.real_clock);
-        if (r.level) EXPECT_NEAR(tavro_save.meter, 1.0, 0.01) << "one unit is left a second before";
+        if (r.level) {
+            EXPECT_NEAR(tavro_save.meter, 1.0, 0.01) << "one unit is left a second before";
+        }
         for (int i = 0; i < 60; i++) tavro_update_meter(&kfx_game.real_clock);
         EXPECT_NEAR(tavro_save.meter, r.after_100_s, 1e-9);
     }
