@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <initializer_list>
 #if defined(__GLIBC__)
-#include <malloc.h>
 #endif
 
 #include "kfx_assets.h"
+#include "kfx_mem.h"
 #include "kfx_clone.h"
 #include "kfx_game.h"
 #include "kfx_game_methods.h"
@@ -87,11 +87,7 @@ void keep_sceneries_for(uint32_t level) {
         else
             asset_unload_walk(list);
     }
-#if defined(__GLIBC__)
-    // A scenery's pictures are a few large blocks; the allocator keeps freed blocks inside its heap
-    // for reuse, and the pages of the ones left behind would stay with the process.
-    malloc_trim(0);
-#endif
+    mem_trim();   // a scenery's pictures are a few large blocks
 }
 
 // The online score icon runs for the whole run once started (leaving the rankings starts a new one).

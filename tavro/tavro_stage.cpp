@@ -6,7 +6,6 @@
 
 #include <cstring>
 #include <initializer_list>
-#include <malloc.h>
 
 #include "kfx/kfx.h"
 #include "tavro.h"
@@ -64,17 +63,6 @@ void fill_hack(kfx_node *panel, const char *hack, const char *first, const char 
 // by name through a load walk).
 constexpr const char *PANEL_PICTURE_LISTS[] = {"Help-Pictures", "Game-Over-Pictures", "ZNet-Pictures"};
 
-bool any_picture_loaded(const kfx_node *list) {
-    const vec *pictures = kfx_node_children(list);
-    for (uint32_t i = 0; pictures && i < pictures->count; i++) {
-        const kfx_node *display = vec_at<kfx_node>(pictures, i);
-        const kfx_surface *record =
-            surface_find(display->file, display->prerotate, display->prescale.x, display->prescale.y);
-        if (record && record->surface) return true;
-    }
-    return false;
-}
-
 bool stage_was_idle = false;
 
 }  // namespace
@@ -85,16 +73,10 @@ void tavro_free_panel_pictures_when_idle() {
     bool became_idle = idle && !stage_was_idle;
     stage_was_idle = idle;
     if (!became_idle) return;
-    bool freed = false;
-    for (const char *name : PANEL_PICTURE_LISTS) {
-        kfx_node *list = kfx_methods->find_movie(name);
-        if (!list || !any_picture_loaded(list)) continue;
-        asset_unload_walk(list);
-        freed = true;
-    }
-#if defined(__GLIBC__)
-    if (freed) malloc_trim(0);   // large blocks freed inside the heap would stay with the process
-#endif
+    uint32_t freed = 0;
+    for (const char *name : PANEL_PICTURE_LISTS)
+        if (kfx_node *list = kfx_methods->find_movie(name)) freed += asset_unload_walk(list);
+    if (freed) mem_trim();
 }
 
 bool tavro_modal_up() {

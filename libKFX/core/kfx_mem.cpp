@@ -7,6 +7,9 @@
 #include <cstring>
 #include <new>
 #include <sys/mman.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -60,7 +63,11 @@ void *system_block(size_t rounded) {
 // which costs far less than a fault on each. Without the call the pages come one fault at a time.
 [[maybe_unused]] void populate(char *region, size_t bytes) {
 #if defined(__linux__)
-    constexpr int POPULATE_WRITE = 23;   // MADV_POPULATE_WRITE, Linux 5.14 on
+#if defined(MADV_POPULATE_WRITE)
+    constexpr int POPULATE_WRITE = MADV_POPULATE_WRITE;
+#else
+    constexpr int POPULATE_WRITE = 23;   // Linux 5.14 on; older C libraries do not name it
+#endif
     const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
     const uintptr_t first = (uintptr_t(region) + page - 1) & ~(page - 1);
     const uintptr_t end = (uintptr_t(region) + bytes) & ~(page - 1);
@@ -171,4 +178,10 @@ size_t mem_live_count() { return live_blocks; }
 
 size_t mem_free_count(unsigned size_class) {
     return size_class < MEM_CLASS_COUNT ? free_counts[size_class] : 0;
+}
+
+void mem_trim() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }

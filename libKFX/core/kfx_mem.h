@@ -13,6 +13,9 @@ void *mem_calloc(size_t count, size_t size);
 void *mem_grow(void *old, size_t count, size_t size);
 void mem_free(void *block);
 void mem_prefill(size_t count, size_t size);
+// Hands the pages of large freed blocks back to the system: the C heap keeps them for reuse, so
+// pictures freed in bulk (a scenery, a panel's pictures) would otherwise stay with the process.
+void mem_trim();
 
 // Inspection for tests and benchmarks: the rounded size recorded in a live block's header, and
 // the number of ready blocks on one size class's free list.

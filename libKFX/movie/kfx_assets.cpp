@@ -81,7 +81,8 @@ int asset_load_walk(kfx_node *node, wad_archive *wad) {
     }
 }
 
-void asset_unload_walk(kfx_node *node) {
+uint32_t asset_unload_walk(kfx_node *node) {
+    uint32_t freed = 0;
     while (node) {
         if (node->kind == NODE_REFERENCE) {
             node = node->target;
@@ -90,30 +91,34 @@ void asset_unload_walk(kfx_node *node) {
         if (kfx_node_has_children(node)) {
             vec *children = kfx_node_children(node);
             for (uint32_t i = 0; i < children->count; i++) {
-                if (kfx_node *child = vec_at<kfx_node>(children, i)) asset_unload_walk(child);
+                if (kfx_node *child = vec_at<kfx_node>(children, i)) freed += asset_unload_walk(child);
             }
         }
         switch (node->kind) {
         case NODE_BOX:
             node = node->child;
             break;
-        case NODE_DISPLAY:
-            surface_free_pixels(named_surface(node));
-            return;
+        case NODE_DISPLAY: {
+            kfx_surface *record = named_surface(node);
+            if (record && record->surface) freed++;
+            surface_free_pixels(record);
+            return freed;
+        }
         case NODE_DISPLAY_TEXT:
-            asset_unload_walk(node->font);
+            freed += asset_unload_walk(node->font);
             node = node->cursor;
             break;
         case NODE_SOUND:
             snd_unload(snd_get_by_id(node->snd_name, node->snd_index, node->snd_index_valid));
-            return;
+            return freed;
         case NODE_MUSIC:
             mus_unload(node->file);
-            return;
+            return freed;
         default:
-            return;
+            return freed;
         }
     }
+    return freed;
 }
 
 void asset_bezier_prepare(kfx_node *node) {

@@ -143,7 +143,7 @@ void kfx_present(const SDL_Rect *rects, int count) {
 bool kfx_present_next_is_whole() { return kfx_game.full_redraw || stats.frames_since_full_flip >= 16; }
 
 bool kfx_present_next_needs_whole_render() {
-    return kfx_game.full_redraw || (stats.frames_since_full_flip >= 16 && stats.periodic_flips % 4 == 0);
+    return kfx_game.full_redraw || (kfx_present_next_is_whole() && stats.periodic_flips % 4 == 0);
 }
 
 const kfx_present_stats &kfx_present_stats_get() { return stats; }

@@ -203,13 +203,16 @@ TEST_F(AssetsTest, WalkLoadsEverythingOnceAndUnloadFreesItKeepingTheRecords) {
     ASSERT_EQ(asset_load_walk(movie, wad), 1);
     EXPECT_EQ(snapshot(), first);
 
-    asset_unload_walk(movie);
+    size_t with_pixels = 0;
+    for (SDL_Surface *p : first.pixels) with_pixels += p ? 1 : 0;
+    EXPECT_EQ(asset_unload_walk(movie), with_pixels) << "the pictures it freed";
     loaded_state freed = snapshot();
     EXPECT_EQ(freed.surface_records, 5u);
     EXPECT_EQ(freed.sound_records, 1u);
     for (SDL_Surface *p : freed.pixels) EXPECT_EQ(p, nullptr);
     EXPECT_EQ(freed.chunk, nullptr);
     EXPECT_EQ(freed.music, nullptr);
+    EXPECT_EQ(asset_unload_walk(movie), 0u) << "nothing left to free";
 
     // The same records are filled again by the next load walk.
     ASSERT_EQ(asset_load_walk(movie, wad), 1);
