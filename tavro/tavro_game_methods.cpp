@@ -57,7 +57,8 @@ constexpr const char *TAVRO_ICON_IMAGE = "img/tavro/at-ease.png";
 
 struct prefill { size_t count, size; };
 constexpr prefill PREFILL[] = {
-    {6857, 8}, {10670, 16}, {5030, 24}, {3097, 32}, {6565, 64}, {3004, 128}, {17832, 176}, {546, 256},
+    {6857, 8}, {10670, 16}, {5030, 24}, {5200, 32}, {2750, 40}, {1100, 48}, {80, 56},  {6565, 64},
+    {110, 96}, {3004, 128}, {17832, 176}, {546, 256}, {8700, 512},
 };
 
 void tavro_prime_memory() {

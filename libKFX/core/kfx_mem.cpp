@@ -77,6 +77,46 @@ void *system_block(size_t rounded) {
 #endif
 }
 
+
+#if !KFX_POOL_CHECKED
+// The prefilled blocks come from one stretch of address space reserved up front, which the kernel
+// is asked to back with huge pages: threading the free lists writes every ready block at once, and
+// a few huge pages cost far less than a fault on each of the thousands of small pages (on virtual
+// machines each such fault is dear). Only the pages written count as memory. Where huge pages are
+// switched off the stretch is backed by small pages, asked for at once as before.
+constexpr size_t SLAB_RESERVE = size_t{64} << 20;
+constexpr size_t HUGE_PAGE = size_t{2} << 20;
+char *slab_next = nullptr, *slab_end = nullptr;
+bool slab_reserved = false;
+
+void reserve_slab_space() {
+    slab_reserved = true;
+    void *raw = mmap(nullptr, SLAB_RESERVE + HUGE_PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                     -1, 0);
+    if (raw == MAP_FAILED) return;
+    const uintptr_t start = uintptr_t(raw), aligned = (start + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    if (aligned > start) (void)munmap(raw, aligned - start);
+    const uintptr_t tail = aligned + SLAB_RESERVE, mapped_end = start + SLAB_RESERVE + HUGE_PAGE;
+    if (mapped_end > tail) (void)munmap(reinterpret_cast<void *>(tail), mapped_end - tail);
+#if defined(MADV_HUGEPAGE)
+    (void)madvise(reinterpret_cast<void *>(aligned), SLAB_RESERVE, MADV_HUGEPAGE);
+#endif
+    slab_next = reinterpret_cast<char *>(aligned);
+    slab_end = slab_next + SLAB_RESERVE;
+}
+
+// A slab of the given size from the reserved stretch, or null when it is used up (or could not
+// be reserved); the caller then takes a block of the C heap.
+char *carve_slab(size_t bytes) {
+    if (!slab_reserved) reserve_slab_space();
+    bytes = (bytes + 63) & ~size_t{63};
+    if (!slab_next || size_t(slab_end - slab_next) < bytes) return nullptr;
+    char *slab = slab_next;
+    slab_next += bytes;
+    return slab;
+}
+#endif
+
 }  // namespace
 
 
@@ -143,12 +183,13 @@ void mem_free(void *block) {
 void mem_prefill(size_t count, size_t size) {
 #if !KFX_POOL_CHECKED
     const size_t c = size == 0 ? 0 : (size - 1) / 8;
-    // One system block cut into the class's blocks: one allocation and one run of fresh pages in
-    // place of thousands, which is most of the time start-up spent here. (Checked builds keep a
-    // system block per pool block, so that the checker's guard zones still sit between them.)
+    // One slab cut into the class's blocks: one allocation and one run of fresh pages in place of
+    // thousands, which is most of the time start-up spent here. (Checked builds keep a system
+    // block per pool block, so that the checker's guard zones still sit between them.)
     if (c < MEM_CLASS_COUNT && count > 0) {
         const size_t rounded = 8 * (c + 1), stride = rounded + HEADER;
-        char *slab = static_cast<char *>(system_block(count * stride - HEADER));
+        char *slab = carve_slab(count * stride);
+        if (!slab) slab = static_cast<char *>(system_block(count * stride - HEADER));
         populate(slab, count * stride);
         for (size_t i = count; i-- > 0;) {
             auto *h = reinterpret_cast<block_header *>(slab + i * stride);
