@@ -1,13 +1,12 @@
 // The score service client's HTTP set-up.
 #include "znet.h"
 
-#include <curl/curl.h>
-
 #include "kfx_game.h"
+#include "znet_curl.h"
 
 namespace {
-// The library's own set-up (TLS included) costs start-up time and memory a game that never goes
-// online has no use for, so it runs when the client is first needed.
+// The library (opened then) and its own set-up (TLS included) cost start-up time and memory a game
+// that never goes online has no use for, so they come when the client is first needed.
 bool curl_wanted = false, curl_tried = false, curl_ready = false;
 }
 
@@ -20,14 +19,14 @@ int znet_global_init() {
 void znet_global_cleanup() {
     curl_wanted = false;
     if (!curl_ready) return;
-    curl_global_cleanup();
+    znet_curl.global_cleanup();
     curl_ready = false;
 }
 
 bool znet_enabled() {
     if (curl_wanted && !curl_tried) {
         curl_tried = true;
-        curl_ready = curl_global_init(CURL_GLOBAL_ALL) == CURLE_OK;
+        curl_ready = znet_curl_load() && znet_curl.global_init(CURL_GLOBAL_ALL) == CURLE_OK;
         if (curl_ready) kfx_at_shutdown(znet_global_cleanup);
     }
     return curl_ready;

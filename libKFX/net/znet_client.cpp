@@ -2,7 +2,6 @@
 // interface, answers read into fields, the token, and the client's part in the engine's shutdown.
 #include "znet_client.h"
 
-#include <curl/curl.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include "kfx_str.h"
 #include "kfx_url.h"
 #include "znet.h"
+#include "znet_curl.h"
 
 #ifndef TAVRO_SCORE_URL
 #error "TAVRO_SCORE_URL (the score service's address) is a build setting"
@@ -102,7 +102,7 @@ size_t receive(char *data, size_t size, size_t count, void *user) {
 }
 
 void release_form(znet_client *client) {
-    curl_mime_free(client->form);
+    znet_curl.mime_free(client->form);
     client->form = nullptr;
 }
 
@@ -112,26 +112,26 @@ bool set_post(znet_client *client, znet_response *response, unsigned options) {
     znet_bytes *sent = &response->sent;
     if ((options & ZNET_ENCODE) && sent->len) {
         znet_encode(sent->data, sent->len, znet_key());
-        client->form = curl_mime_init(client->easy);
-        curl_mimepart *part = client->form ? curl_mime_addpart(client->form) : nullptr;
-        if (!part || curl_mime_name(part, ENCODED_PART) != CURLE_OK ||
-            curl_mime_data(part, sent->data, sent->len) != CURLE_OK)
+        client->form = znet_curl.mime_init(client->easy);
+        curl_mimepart *part = client->form ? znet_curl.mime_addpart(client->form) : nullptr;
+        if (!part || znet_curl.mime_name(part, ENCODED_PART) != CURLE_OK ||
+            znet_curl.mime_data(part, sent->data, sent->len) != CURLE_OK)
             return false;
-        return curl_easy_setopt(client->easy, CURLOPT_MIMEPOST, client->form) == CURLE_OK;
+        return znet_curl.easy_setopt(client->easy, CURLOPT_MIMEPOST, client->form) == CURLE_OK;
     }
-    curl_easy_setopt(client->easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(sent->len));
-    return curl_easy_setopt(client->easy, CURLOPT_POSTFIELDS, sent->data ? sent->data : "") == CURLE_OK;
+    znet_curl.easy_setopt(client->easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(sent->len));
+    return znet_curl.easy_setopt(client->easy, CURLOPT_POSTFIELDS, sent->data ? sent->data : "") == CURLE_OK;
 }
 
 void set_transfer_options(znet_client *client) {
     CURL *easy = client->easy;
-    curl_easy_setopt(easy, CURLOPT_URL, client->url);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, client->connect_timeout_ms);
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, client->transfer_timeout_ms);
+    znet_curl.easy_setopt(easy, CURLOPT_URL, client->url);
+    znet_curl.easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, client->connect_timeout_ms);
+    znet_curl.easy_setopt(easy, CURLOPT_TIMEOUT_MS, client->transfer_timeout_ms);
     // Time-outs must not arm SIGALRM around name look-ups: the game has threads of SDL's.
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, receive);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, client);
+    znet_curl.easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    znet_curl.easy_setopt(easy, CURLOPT_WRITEFUNCTION, receive);
+    znet_curl.easy_setopt(easy, CURLOPT_WRITEDATA, client);
 }
 
 // Finishes a transfer that could not be handed to libcurl at all: it reaches the caller with
@@ -146,7 +146,7 @@ void fail_current(znet_client *client) {
 
 void start_next(znet_client *client) {
     if (!znet_is_active(client) || client->current || !client->pending) return;
-    curl_easy_reset(client->easy);
+    znet_curl.easy_reset(client->easy);
     znet_request *request = take_oldest(client);
     if (request->options & ZNET_NEEDS_TOKEN) {
         if (!client->token) {
@@ -162,7 +162,7 @@ void start_next(znet_client *client) {
     unsigned options = request->options;
     request_free(request);
     set_transfer_options(client);
-    if (!set_post(client, response, options) || curl_multi_add_handle(client->multi, client->easy) != CURLM_OK)
+    if (!set_post(client, response, options) || znet_curl.multi_add_handle(client->multi, client->easy) != CURLM_OK)
         fail_current(client);
 }
 
@@ -170,7 +170,7 @@ void start_next(znet_client *client) {
 bool transfer_result(znet_client *client, CURLcode *result) {
     bool found = false;
     int left = 0;
-    while (CURLMsg *msg = curl_multi_info_read(client->multi, &left)) {
+    while (CURLMsg *msg = znet_curl.multi_info_read(client->multi, &left)) {
         if (msg->msg == CURLMSG_DONE && msg->easy_handle == client->easy) {
             *result = msg->data.result;
             found = true;
@@ -184,12 +184,12 @@ void finish_current(znet_client *client) {
     client->current = nullptr;
     CURLcode result = CURLE_OK;
     bool ended = transfer_result(client, &result);
-    curl_multi_remove_handle(client->multi, client->easy);
+    znet_curl.multi_remove_handle(client->multi, client->easy);
     release_form(client);
     long status = 0;
     char *type = nullptr;
-    curl_easy_getinfo(client->easy, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_getinfo(client->easy, CURLINFO_CONTENT_TYPE, &type);
+    znet_curl.easy_getinfo(client->easy, CURLINFO_RESPONSE_CODE, &status);
+    znet_curl.easy_getinfo(client->easy, CURLINFO_CONTENT_TYPE, &type);
     // A transfer cut short (time-out, reset) may have had its status line already: what arrived
     // is not an answer, and a 200 status would pass a truncated body off as one.
     if (!ended || result != CURLE_OK) status = 0;
@@ -224,7 +224,7 @@ int shutdown_step() {
     if (!client) return 0;
     znet_pump(client);
     if (znet_is_busy(client)) {
-        curl_multi_poll(client->multi, nullptr, 0, SHUTDOWN_STEP_WAIT_MS, nullptr);
+        znet_curl.multi_poll(client->multi, nullptr, 0, SHUTDOWN_STEP_WAIT_MS, nullptr);
         znet_pump(client);
     }
     return znet_pending_count(client);
@@ -255,10 +255,10 @@ znet_client *znet_client_current() { return live_client; }
 znet_client *znet_client_new(const char *url) {
     if (!znet_enabled() || !url) return nullptr;
     znet_client *client = mem_new_zero<znet_client>();
-    client->easy = curl_easy_init();
-    client->multi = client->easy ? curl_multi_init() : nullptr;
+    client->easy = znet_curl.easy_init();
+    client->multi = client->easy ? znet_curl.multi_init() : nullptr;
     if (!client->multi) {
-        if (client->easy) curl_easy_cleanup(client->easy);
+        if (client->easy) znet_curl.easy_cleanup(client->easy);
         mem_free(client);
         return nullptr;
     }
@@ -274,15 +274,15 @@ znet_client *znet_client_new(const char *url) {
 
 void znet_client_free(znet_client *client) {
     if (!client) return;
-    if (client->current) curl_multi_remove_handle(client->multi, client->easy);
+    if (client->current) znet_curl.multi_remove_handle(client->multi, client->easy);
     release_form(client);
     mem_free(client->token);
     mem_free(client->url);
     free_requests(client->pending);
     free_responses(client->done);
     free_responses(client->current);
-    curl_easy_cleanup(client->easy);
-    curl_multi_cleanup(client->multi);
+    znet_curl.easy_cleanup(client->easy);
+    znet_curl.multi_cleanup(client->multi);
     if (client == live_client) {
         live_client = nullptr;
         if (kfx_score_client == &shutdown_ops) kfx_score_client = nullptr;
@@ -365,7 +365,7 @@ void znet_pump(znet_client *client) {
     if (!znet_is_active(client)) return;
     if (client->current) {
         int running = 0;
-        curl_multi_perform(client->multi, &running);
+        znet_curl.multi_perform(client->multi, &running);
         if (!running) {
             finish_current(client);
             return;
