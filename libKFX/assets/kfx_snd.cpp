@@ -89,8 +89,17 @@ snd_ref snd_add(const char *name, const char *path) {
     return {added->name, added->id, added->by_id};
 }
 
+bool snd_wants_load(const snd_record *record) { return !record->chunk && audio_enabled && mixer_open(); }
+
+Mix_Chunk *snd_decode(SDL_RWops *source) {
+    // A null stream fails inside the mixer with SDL's reason, which the caller's message carries.
+    Mix_Chunk *chunk = Mix_LoadWAV_RW(source, 1);
+    if (chunk) fit_to_samples(chunk);
+    return chunk;
+}
+
 int snd_load(snd_record *record, wad_archive *wad) {
-    if (record->chunk || !audio_enabled || !mixer_open()) return 1;
+    if (!snd_wants_load(record)) return 1;
     SDL_RWops *rw = nullptr;
     wad_entry *entry = wad ? wad_find(wad, record->path) : nullptr;
     if (entry) {
@@ -99,10 +108,8 @@ int snd_load(snd_record *record, wad_archive *wad) {
         KFX_WARN("Sound file \"%s\" not in wad.", record->path);
         rw = SDL_RWFromFile(record->path, "rb");
     }
-    // A null stream fails inside the mixer with SDL's reason, which the message then carries.
-    record->chunk = Mix_LoadWAV_RW(rw, 1);
+    record->chunk = snd_decode(rw);
     if (!record->chunk) KFX_FATAL("Failed to read sound data for \"%s\". %s", record->path, SDL_GetError());
-    fit_to_samples(record->chunk);
     return 1;
 }
 

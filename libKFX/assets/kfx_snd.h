@@ -9,6 +9,7 @@
 #include "kfx_vec.h"
 
 struct Mix_Chunk;
+struct SDL_RWops;
 typedef struct _Mix_Music Mix_Music;
 struct wad_archive;
 
@@ -55,6 +56,12 @@ snd_ref snd_add(const char *name, const char *path);
 // record's path, else (after a warning) from that file in the working directory. Undecodable or
 // missing data is fatal. Returns 1.
 int snd_load(snd_record *record, wad_archive *wad);
+// Whether snd_load would load the record: it has no samples and sound is on with the mixer open.
+bool snd_wants_load(const snd_record *record);
+// The samples read from source (taken over and closed), converted to the mixer's format and cut
+// to their length; null (SDL's error set, on the calling thread) when they cannot be read. It
+// touches nothing shared, so loaders may run it on several threads at once.
+Mix_Chunk *snd_decode(SDL_RWops *source);
 void snd_unload(snd_record *record);
 // Chunk volume floor(volume x 128), when audio is on.
 void snd_set_volume(snd_record *record, float volume);

@@ -43,15 +43,11 @@ bool close_to(float a, float b) { return std::fabs(a - b) <= SURFACE_VARIANT_TOL
 SDL_Surface *to_display_format(const kfx_surface *record, SDL_Surface *s) {
     const uint32_t format = record->per_pixel_alpha ? uint32_t{SDL_PIXELFORMAT_ARGB8888} : display_format;
     SDL_Surface *out = SDL_ConvertSurfaceFormat(s, format, 0);
-    if (!out) {
-        SDL_FreeSurface(s);
-        KFX_FATAL("Failed to read image data for \"%s\". %s", record->name, SDL_GetError());
-    }
-    if (record->surface_alpha) {
+    SDL_FreeSurface(s);
+    if (out && record->surface_alpha) {
         SDL_SetSurfaceAlphaMod(out, record->alpha);
         SDL_SetSurfaceBlendMode(out, SDL_BLENDMODE_BLEND);
     }
-    SDL_FreeSurface(s);
     return out;
 }
 
@@ -162,6 +158,37 @@ bool size_acceptable(SDL_RWops *rw) {
     return false;
 }
 
+// The record's drawable pixels made from a freshly decoded surface, which it takes over; null
+// (SDL's error set) when a conversion fails. Touches nothing shared, so several threads may run it.
+SDL_Surface *prepare_pixels(const kfx_surface *record, SDL_Surface *decoded) {
+    if (!decoded || !decoded->w || !decoded->h || !decoded->pixels) return decoded;
+    SDL_Surface *s = to_display_format(record, decoded);
+    if (!s) return nullptr;
+
+    const float zx = kfx_display.screen_scale_x * record->scale_x;
+    const float zy = kfx_display.screen_scale_y * record->scale_y;
+    if (!(close_to(zx, 1.0f) && close_to(zy, 1.0f) && close_to(record->angle, 0.0f))) {
+        // Quarter turns at natural size map pixels one to one; filtering would only blur them.
+        const bool exact = zx == 1.0f && zy == 1.0f && std::fmod(record->angle, 90.0f) == 0.0f;
+        // rotozoom copies a surface that is not 32-bit through a blit, which would bake the
+        // whole-surface alpha into the pixels; it is set again on the result.
+        if (record->surface_alpha) {
+            SDL_SetSurfaceAlphaMod(s, 255);
+            SDL_SetSurfaceBlendMode(s, SDL_BLENDMODE_NONE);
+        }
+        SDL_Surface *turned = rotozoomSurfaceXY(s, record->angle, zx, zy, exact ? SMOOTHING_OFF : SMOOTHING_ON);
+        SDL_FreeSurface(s);
+        if (!turned) return nullptr;
+        s = to_display_format(record, turned);
+        if (!s) return nullptr;
+        // The corners rotozoom adds are black; for images without an alpha channel black is the
+        // transparent colour, as the images were drawn for.
+        if (s->format->Amask == 0) SDL_SetColorKey(s, SDL_TRUE, SDL_MapRGB(s->format, 0, 0, 0));
+    }
+    if (kfx_display.grayscale) make_gray(s);
+    return s;
+}
+
 }  // namespace
 
 void surface_set_display_format(uint32_t sdl_pixel_format) { display_format = sdl_pixel_format; }
@@ -199,56 +226,41 @@ kfx_surface *surface_add(const char *name, float angle, float sx, float sy) {
     return s;
 }
 
+namespace {
+// The stream to read a record's image from: its archive entry, else the file of that name.
+SDL_RWops *surface_source(const kfx_surface *record, wad_archive *wad) {
+    if (wad) {
+        if (wad_entry *entry = wad_find(wad, record->name)) return wad_entry_stream(entry);
+        KFX_WARN("Surface file \"%s\" not in wad.", record->name);
+    }
+    SDL_RWops *rw = SDL_RWFromFile(record->name, "rb");
+    if (!rw) KFX_FATAL("Surface file \"%s\" not found on file system either! Aborting.", record->name);
+    return rw;
+}
+}  // namespace
+
 int surface_load(kfx_surface *record, wad_archive *wad) {
     if (record->surface) return 1;
-    SDL_RWops *rw = nullptr;
-    if (wad) {
-        if (wad_entry *entry = wad_find(wad, record->name)) {
-            rw = wad_entry_stream(entry);
-        } else {
-            KFX_WARN("Surface file \"%s\" not in wad.", record->name);
-        }
-    }
-    if (!rw) {
-        rw = SDL_RWFromFile(record->name, "rb");
-        if (!rw) KFX_FATAL("Surface file \"%s\" not found on file system either! Aborting.", record->name);
-    }
-    // SDL_image's own limits (libpng's 1,000,000-pixel side, a failed allocation) would still let
-    // a damaged header below them make SDL allocate and clear the whole claimed surface.
-    if (!size_acceptable(rw)) {
-        SDL_RWclose(rw);
-        KFX_FATAL("Failed to read image data for \"%s\". %s", record->name, SDL_GetError());
-    }
-    SDL_Surface *decoded = IMG_Load_RW(rw, 1);
-    if (!decoded) KFX_FATAL("Failed to read image data for \"%s\". %s", record->name, SDL_GetError());
-    record->surface = surface_prepare(record, decoded);
+    record->surface = surface_decode(record, surface_source(record, wad));
+    if (!record->surface) KFX_FATAL("Failed to read image data for \"%s\". %s", record->name, SDL_GetError());
     return 1;
 }
 
-SDL_Surface *surface_prepare(const kfx_surface *record, SDL_Surface *decoded) {
-    if (!decoded || !decoded->w || !decoded->h || !decoded->pixels) return decoded;
-    SDL_Surface *s = to_display_format(record, decoded);
-
-    const float zx = kfx_display.screen_scale_x * record->scale_x;
-    const float zy = kfx_display.screen_scale_y * record->scale_y;
-    if (!(close_to(zx, 1.0f) && close_to(zy, 1.0f) && close_to(record->angle, 0.0f))) {
-        // Quarter turns at natural size map pixels one to one; filtering would only blur them.
-        const bool exact = zx == 1.0f && zy == 1.0f && std::fmod(record->angle, 90.0f) == 0.0f;
-        // rotozoom copies a surface that is not 32-bit through a blit, which would bake the
-        // whole-surface alpha into the pixels; it is set again on the result.
-        if (record->surface_alpha) {
-            SDL_SetSurfaceAlphaMod(s, 255);
-            SDL_SetSurfaceBlendMode(s, SDL_BLENDMODE_NONE);
-        }
-        SDL_Surface *turned = rotozoomSurfaceXY(s, record->angle, zx, zy, exact ? SMOOTHING_OFF : SMOOTHING_ON);
-        SDL_FreeSurface(s);
-        if (!turned) KFX_FATAL("Failed to read image data for \"%s\". %s", record->name, SDL_GetError());
-        s = to_display_format(record, turned);
-        // The corners rotozoom adds are black; for images without an alpha channel black is the
-        // transparent colour, as the images were drawn for.
-        if (s->format->Amask == 0) SDL_SetColorKey(s, SDL_TRUE, SDL_MapRGB(s->format, 0, 0, 0));
+SDL_Surface *surface_decode(const kfx_surface *record, SDL_RWops *source) {
+    if (!source) return nullptr;
+    // SDL_image's own limits (libpng's 1,000,000-pixel side, a failed allocation) would still let
+    // a damaged header below them make SDL allocate and clear the whole claimed surface.
+    if (!size_acceptable(source)) {
+        SDL_RWclose(source);
+        return nullptr;
     }
-    if (kfx_display.grayscale) make_gray(s);
+    SDL_Surface *decoded = IMG_Load_RW(source, 1);
+    return decoded ? prepare_pixels(record, decoded) : nullptr;
+}
+
+SDL_Surface *surface_prepare(const kfx_surface *record, SDL_Surface *decoded) {
+    SDL_Surface *s = prepare_pixels(record, decoded);
+    if (!s && decoded) KFX_FATAL("Failed to read image data for \"%s\". %s", record->name, SDL_GetError());
     return s;
 }
 

@@ -6,6 +6,7 @@
 #include "kfx_strtab.h"
 #include "kfx_vec.h"
 
+struct SDL_RWops;
 struct SDL_Surface;
 struct wad_archive;
 
@@ -41,6 +42,10 @@ kfx_surface *surface_add(const char *name, float angle, float sx, float sy);
 // Loads the pixels unless the record has them: from the archive entry of that name, else (after a
 // warning) from the file of that name in the working directory. Failures are fatal; returns 1.
 int surface_load(kfx_surface *record, wad_archive *wad);
+// The record's drawable pixels decoded from source, which it takes over and closes; null (SDL's
+// error set, on the calling thread) when the image cannot be read or prepared. It reads only the
+// record, the stream and the display settings, so loaders may run it on several threads at once.
+SDL_Surface *surface_decode(const kfx_surface *record, SDL_RWops *source);
 // Turns a freshly decoded surface into the record's drawable pixels: display format, alpha, zoom
 // to the screen scale times the record's scale, rotation, grayscale. Takes over `decoded` and
 // returns the surface to keep (possibly `decoded` itself).

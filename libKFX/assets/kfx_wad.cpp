@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -166,6 +167,13 @@ int SDLCALL own_close(SDL_RWops *rw) {
 // SDL's memory stream with a close that also frees the copy it reads from.
 int SDLCALL memory_close(SDL_RWops *rw) {
     mem_free(rw->hidden.mem.base);
+    SDL_FreeRW(rw);
+    return 0;
+}
+
+// A copy made outside the pool, so that any thread may make and close one.
+int SDLCALL copy_close(SDL_RWops *rw) {
+    SDL_free(rw->hidden.mem.base);
     SDL_FreeRW(rw);
     return 0;
 }
@@ -370,4 +378,41 @@ bool wad_write(FILE *out, const wad_source *entries, size_t count) {
             return false;
     }
     return fflush(out) == 0;
+}
+
+SDL_RWops *wad_entry_copy_stream(const wad_entry *entry) {
+    if (!entry->file) {
+        SDL_SetError("Archive entry \"%s\" is not open", entry->name);
+        return nullptr;
+    }
+    if (entry->length > static_cast<uint32_t>(INT_MAX)) {
+        SDL_SetError("Archive entry \"%s\" is too large for a memory stream", entry->name);
+        return nullptr;
+    }
+    // As for the memory stream, an empty entry is one byte that the stream then ends before.
+    size_t size = entry->length ? entry->length : 1;
+    auto *copy = static_cast<Uint8 *>(SDL_malloc(size));
+    if (!copy) {
+        SDL_OutOfMemory();
+        return nullptr;
+    }
+    // pread leaves the shared file position (and the FILE's buffer) alone.
+    const int fd = fileno(entry->file);
+    for (size_t done = 0; done < entry->length;) {
+        ssize_t n = pread(fd, copy + done, entry->length - done, static_cast<off_t>(entry->offset) + static_cast<off_t>(done));
+        if (n <= 0) {
+            SDL_free(copy);
+            SDL_SetError("Archive entry \"%s\" ends early", entry->name);
+            return nullptr;
+        }
+        done += static_cast<size_t>(n);
+    }
+    SDL_RWops *rw = SDL_RWFromMem(copy, static_cast<int>(size));
+    if (!rw) {
+        SDL_free(copy);
+        return nullptr;
+    }
+    rw->hidden.mem.stop = rw->hidden.mem.base + entry->length;
+    rw->close = copy_close;
+    return rw;
 }

@@ -61,6 +61,12 @@ SDL_RWops *wad_entry_stream(wad_entry *entry);
 // entry is too large for an SDL memory stream.
 SDL_RWops *wad_entry_memory_stream(wad_entry *entry);
 
+// An SDL memory stream over a fresh copy of an opened entry's bytes, read without moving the shared
+// file position, so that any thread may make one while others read the archive; the copy comes
+// from the C heap, not the pool. Closing frees it. Null (SDL error set) on a short read or when the
+// entry is too large for an SDL memory stream.
+SDL_RWops *wad_entry_copy_stream(const wad_entry *entry);
+
 // A read-only stream over an opened entry's bytes through a handle of its own on the archive file
 // (the same file, opened anew), so that it can be read at any time, from any thread, without
 // moving the shared handle, and outlives the archive's close. Closing the stream closes the handle.

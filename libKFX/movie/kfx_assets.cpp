@@ -1,18 +1,150 @@
 // The asset walks over movie trees. Loading happens in bulk at start-up and again, cheaply, each
 // time the game starts a movie by name, so that no movie ever plays with missing pictures or sounds.
+// A walk gathers the pictures and sounds that have no data yet and decodes them all at its end, on
+// the machine's cores at once: decoding is nearly all of a load's time, and each item stands alone.
 #include "kfx_assets.h"
 
-#include <cmath>
-#include <cstring>
+#include <SDL2/SDL_error.h>
+#include <SDL2/SDL_rwops.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+#include "kfx_error.h"
 #include "kfx_geom.h"
 #include "kfx_mem.h"
 #include "kfx_node.h"
 #include "kfx_snd.h"
 #include "kfx_str.h"
 #include "kfx_surface.h"
+#include "kfx_vec.h"
+#include "kfx_wad.h"
 
 namespace {
+
+// One picture or sound a walk found without data. The walk fills in what to read on the main
+// thread; a decoding thread fills in the result. Sounds are held by their table index, because the
+// table may grow, and move, while the walk adds records.
+struct load_job {
+    kfx_surface *picture;   // null for a sound
+    uint16_t sound;         // the sound's table index
+    wad_entry *entry;       // the archive entry, or null for the loose file `path`
+    const char *path;
+    SDL_Surface *pixels;
+    Mix_Chunk *chunk;
+    bool missing;           // a picture in neither the archive nor a loose file
+    char reason[256];       // SDL's error when there is no result
+};
+
+vec pending = {0, 0, 64, nullptr};   // load_job records, in walk order
+constexpr unsigned MAX_DECODING_THREADS = 4;
+
+bool picture_pending(const kfx_surface *record) {
+    for (uint32_t i = 0; i < pending.count; i++)
+        if (static_cast<const load_job *>(vec_rec(&pending, i, sizeof(load_job)))->picture == record) return true;
+    return false;
+}
+
+bool sound_pending(uint16_t index) {
+    for (uint32_t i = 0; i < pending.count; i++) {
+        const auto *job = static_cast<const load_job *>(vec_rec(&pending, i, sizeof(load_job)));
+        if (!job->picture && job->sound == index) return true;
+    }
+    return false;
+}
+
+void queue_picture(kfx_surface *record, wad_archive *wad) {
+    if (record->surface || picture_pending(record)) return;
+    load_job job{};
+    job.picture = record;
+    job.path = record->name;
+    if (wad) {
+        job.entry = wad_find(wad, record->name);
+        if (!job.entry) KFX_WARN("Surface file \"%s\" not in wad.", record->name);
+    }
+    vec_push_rec(&pending, &job, sizeof job);
+}
+
+void queue_sound(snd_record *record, wad_archive *wad) {
+    if (!record || !snd_wants_load(record) || sound_pending(record->id)) return;
+    load_job job{};
+    job.sound = record->id;
+    job.path = record->path;
+    job.entry = wad ? wad_find(wad, record->path) : nullptr;
+    if (!job.entry) KFX_WARN("Sound file \"%s\" not in wad.", record->path);
+    vec_push_rec(&pending, &job, sizeof job);
+}
+
+// Runs on any thread: reads the job's bytes without touching the pool or the shared file position.
+void decode(load_job *job) {
+    SDL_RWops *source = job->entry ? wad_entry_copy_stream(job->entry) : SDL_RWFromFile(job->path, "rb");
+    if (job->picture) {
+        job->missing = !source && !job->entry;
+        job->pixels = source ? surface_decode(job->picture, source) : nullptr;
+    } else {
+        job->chunk = snd_decode(source);
+    }
+    if (!job->pixels && !job->chunk) std::snprintf(job->reason, sizeof job->reason, "%s", SDL_GetError());
+}
+
+// Sounds first, then pictures by size, so that the long jobs do not come last to a single thread.
+bool decode_earlier(const load_job *a, const load_job *b) {
+    if (!a->picture != !b->picture) return !a->picture;
+    return (a->entry ? a->entry->length : 0) > (b->entry ? b->entry->length : 0);
+}
+
+void decode_all(load_job **order, uint32_t count) {
+    std::atomic<uint32_t> next{0};
+    auto work = [order, count, &next] {
+        for (uint32_t i; (i = next.fetch_add(1)) < count;) decode(order[i]);
+    };
+    const unsigned cores = std::max(1u, std::min(std::thread::hardware_concurrency(), MAX_DECODING_THREADS));
+    const uint32_t helpers = std::min(count - 1, cores - 1);
+    std::thread threads[MAX_DECODING_THREADS];
+    uint32_t started = 0;
+    try {
+        for (; started < helpers; started++) threads[started] = std::thread(work);
+    } catch (const std::system_error &) {
+        // Without another thread the main thread decodes everything itself.
+    }
+    work();
+    for (uint32_t i = 0; i < started; i++) threads[i].join();
+}
+
+// Hands each result to its record in walk order; the first item that could not be read ends the
+// program with the message a single load gives.
+void install(load_job *job) {
+    if (job->picture) {
+        if (job->pixels) {
+            job->picture->surface = job->pixels;
+        } else if (job->missing) {
+            KFX_FATAL("Surface file \"%s\" not found on file system either! Aborting.", job->picture->name);
+        } else {
+            KFX_FATAL("Failed to read image data for \"%s\". %s", job->picture->name, job->reason);
+        }
+        return;
+    }
+    snd_record *record = snd_get_by_id(nullptr, job->sound, 1);
+    if (!job->chunk) KFX_FATAL("Failed to read sound data for \"%s\". %s", job->path, job->reason);
+    if (record) record->chunk = job->chunk;
+}
+
+void load_pending() {
+    const uint32_t count = pending.count;
+    if (count == 0) return;
+    auto **order = static_cast<load_job **>(mem_alloc_n(count, sizeof(load_job *)));
+    for (uint32_t i = 0; i < count; i++) order[i] = static_cast<load_job *>(vec_rec(&pending, i, sizeof(load_job)));
+    std::stable_sort(order, order + count, decode_earlier);
+    decode_all(order, count);
+    mem_free(order);
+    for (uint32_t i = 0; i < count; i++) install(static_cast<load_job *>(vec_rec(&pending, i, sizeof(load_job))));
+    vec_truncate(&pending, 0);
+}
 
 int load_display(kfx_node *node, wad_archive *wad) {
     if (!node->file) return 1;   // nothing named, nothing to load
@@ -25,7 +157,8 @@ int load_display(kfx_node *node, wad_archive *wad) {
         s->per_pixel_alpha = !s->surface_alpha;
     }
     node->surface = s;
-    return surface_load(s, wad);
+    queue_picture(s, wad);
+    return 1;
 }
 
 int load_sound(kfx_node *node, wad_archive *wad) {
@@ -38,7 +171,8 @@ int load_sound(kfx_node *node, wad_archive *wad) {
     }
     node->snd_index = ref.id;
     node->snd_index_valid = ref.by_id;
-    return snd_load(snd_get_by_id(ref.name, ref.id, ref.by_id), wad);
+    queue_sound(snd_get_by_id(ref.name, ref.id, ref.by_id), wad);
+    return 1;
 }
 
 // The record a display names: the one its load walk stored, else (for a definition never walked
@@ -48,21 +182,20 @@ kfx_surface *named_surface(const kfx_node *node) {
     return surface_find(node->file, node->prerotate, node->prescale.x, node->prescale.y);
 }
 
-}  // namespace
-
-int asset_load_walk(kfx_node *node, wad_archive *wad) {
+// Gathers what the tree needs; music is opened as it is met (it streams, so there is nothing to decode).
+int walk_load(kfx_node *node, wad_archive *wad) {
     while (node && node->kind == NODE_REFERENCE) node = node->target;
     if (!node) return 1;
     if (kfx_node_has_children(node)) {
         vec *children = kfx_node_children(node);
         for (uint32_t i = 0; i < children->count; i++) {
             kfx_node *child = vec_at<kfx_node>(children, i);
-            if (child && !asset_load_walk(child, wad)) return 0;
+            if (child && !walk_load(child, wad)) return 0;
         }
     }
     switch (node->kind) {
     case NODE_BOX:
-        if (node->child) asset_load_walk(node->child, wad);
+        if (node->child) walk_load(node->child, wad);
         return 1;
     case NODE_DISPLAY:
         return load_display(node, wad);
@@ -70,8 +203,8 @@ int asset_load_walk(kfx_node *node, wad_archive *wad) {
         asset_bezier_prepare(node);
         return 1;
     case NODE_DISPLAY_TEXT:
-        if (!asset_load_walk(node->font, wad)) return 0;
-        return node->cursor ? asset_load_walk(node->cursor, wad) : 1;
+        if (!walk_load(node->font, wad)) return 0;
+        return node->cursor ? walk_load(node->cursor, wad) : 1;
     case NODE_SOUND:
         return load_sound(node, wad);
     case NODE_MUSIC:
@@ -79,6 +212,14 @@ int asset_load_walk(kfx_node *node, wad_archive *wad) {
     default:
         return 1;
     }
+}
+
+}  // namespace
+
+int asset_load_walk(kfx_node *node, wad_archive *wad) {
+    const int all = walk_load(node, wad);
+    load_pending();
+    return all;
 }
 
 uint32_t asset_unload_walk(kfx_node *node) {

@@ -8,6 +8,7 @@
 #include <SDL2/SDL_mixer.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <initializer_list>
 #include <optional>
@@ -272,6 +273,72 @@ TEST_F(AssetsTest, AudioOffWalkSucceedsWithoutReadingSoundOrMusic) {
     EXPECT_EQ(mus_find("mus/bad.ogg"), nullptr);
     EXPECT_NE(vec_at<kfx_node>(&movie->children, 4)->surface->surface, nullptr);
     asset_unload_walk(movie);
+}
+
+// One walk over many pictures and sounds decodes them together on several threads: every record
+// gets exactly what a load of its own gives, whatever thread decoded it.
+TEST_F(AssetsTest, AWalkOverManyAssetsGivesEachTheDataOfASingleLoad) {
+    test_files::entry_list entries;
+    std::vector<kfx_node *> items;
+    for (int i = 0; i < 40; i++) {
+        std::string name = "img/p" + std::to_string(i) + ".png";
+        entries.push_back({name, png_of(1 + i, 40 - i)});
+        items.push_back(display(name.c_str(), i % 3 == 0 ? 90.0f : 0.0f, {1.0f, 1.0f}, i % 2));
+    }
+    for (int i = 0; i < 4; i++) {
+        std::string name = "sfx/s" + std::to_string(i) + ".wav";
+        entries.push_back({name, wav_of(500 * (i + 1))});
+        items.push_back(with_file(NODE_SOUND, name.c_str()));
+    }
+    pack(entries);
+    kfx_node *movie = keep(kfx_node_new(NODE_PARALLEL));
+    for (kfx_node *n : items) kfx_node_add_child(movie, n);
+    ASSERT_EQ(asset_load_walk(movie, wad), 1);
+
+    for (int i = 0; i < 40; i++) {
+        SCOPED_TRACE("picture " + std::to_string(i));
+        kfx_surface *record = items[i]->surface;
+        ASSERT_NE(record, nullptr);
+        ASSERT_NE(record->surface, nullptr);
+        SDL_Surface *alone = surface_decode(record, wad_entry_stream(wad_find(wad, items[i]->file)));
+        ASSERT_NE(alone, nullptr);
+        EXPECT_EQ(record->surface->w, alone->w);
+        EXPECT_EQ(record->surface->h, alone->h);
+        EXPECT_EQ(record->surface->format->format, alone->format->format);
+        EXPECT_EQ(std::memcmp(record->surface->pixels, alone->pixels, size_t(alone->pitch) * alone->h), 0);
+        SDL_FreeSurface(alone);
+    }
+    for (int i = 0; i < 4; i++) {
+        SCOPED_TRACE("sound " + std::to_string(i));
+        snd_record *record = snd_find(items[40 + i]->file);
+        ASSERT_NE(record, nullptr);
+        ASSERT_NE(record->chunk, nullptr);
+        Mix_Chunk *alone = snd_decode(wad_entry_stream(wad_find(wad, items[40 + i]->file)));
+        ASSERT_NE(alone, nullptr);
+        ASSERT_EQ(record->chunk->alen, alone->alen);
+        EXPECT_EQ(std::memcmp(record->chunk->abuf, alone->abuf, alone->alen), 0);
+        Mix_FreeChunk(alone);
+    }
+    asset_unload_walk(movie);
+}
+
+// When several items of one walk cannot be read, the program ends with the message of the first
+// in walk order, as it would loading them one by one.
+TEST_F(AssetsTest, TheFirstUnreadableItemInWalkOrderEndsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    pack({{"good.png", png_of(5, 5)}, {"bad.png", "\x89PNG\r\n\x1a\nnot really"}, {"sfx/bad.wav", "RIFF not a wave"},
+          {"late.png", png_of(3, 3)}});
+    kfx_node *picture_first = keep(group(NODE_SEQUENCE, {display("good.png"), display("bad.png"),
+                                                          with_file(NODE_SOUND, "sfx/bad.wav"), display("gone.png")}));
+    EXPECT_EXIT(asset_load_walk(picture_first, wad), ::testing::ExitedWithCode(1),
+                "Failed to read image data for \"bad\\.png\"");
+    kfx_node *sound_first = keep(group(NODE_SEQUENCE, {display("late.png"), with_file(NODE_SOUND, "sfx/bad.wav"),
+                                                        display("bad.png")}));
+    EXPECT_EXIT(asset_load_walk(sound_first, wad), ::testing::ExitedWithCode(1),
+                "Failed to read sound data for \"sfx/bad\\.wav\"");
+    kfx_node *missing_first = keep(group(NODE_SEQUENCE, {display("gone.png"), display("bad.png")}));
+    EXPECT_EXIT(asset_load_walk(missing_first, wad), ::testing::ExitedWithCode(1),
+                "Surface file \"gone\\.png\" not found on file system either! Aborting\\.");
 }
 
 TEST_F(AssetsTest, NullsAndDanglingReferencesAreHarmless) {

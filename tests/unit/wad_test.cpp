@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -589,3 +590,28 @@ TEST_F(WadTool, ExitStatusesAndMessages) {
 }
 
 }  // namespace
+
+// Copies made on other threads read exactly their entries, and the shared handle reads on from
+// where it was; an empty entry gives an empty stream.
+TEST_F(Wad, CopyStreamsReadTheirEntriesFromAnyThreadLeavingTheSharedHandleAlone) {
+    read_bytes(packed({{"a", "AAAAAAAA"}, {"num", "0123456789"}, {"zero", ""}, {"next", "NEXT"}}));
+    wad_entry *num = wad_find(wad, "num"), *zero = wad_find(wad, "zero"), *next = wad_find(wad, "next");
+    char shared[2] = {};
+    ASSERT_EQ(fread(shared, 1, 2, next->file), 2u);
+
+    std::string got[2];
+    auto read_all = [](wad_entry *e) {
+        SDL_RWops *rw = wad_entry_copy_stream(e);
+        if (!rw) return std::string("(no stream)");
+        char buf[64];
+        size_t n = SDL_RWread(rw, buf, 1, sizeof buf);
+        SDL_RWclose(rw);
+        return std::string(buf, n);
+    };
+    std::thread one([&] { got[0] = read_all(num); }), two([&] { got[1] = read_all(zero); });
+    one.join(), two.join();
+    EXPECT_EQ(got[0], "0123456789");
+    EXPECT_EQ(got[1], "");
+    ASSERT_EQ(fread(shared, 1, 2, next->file), 2u);
+    EXPECT_EQ(std::string(shared, 2), "XT") << "the shared handle's position did not move";
+}
