@@ -1,12 +1,15 @@
 // lean_floor: the floor the lean-at-rest benchmark measures the game against. A plain SDL program
 // that opens an 800 x 600 window, draws it once and then presents the unchanged window surface 60
-// times a second through the same path as the engine (no framebuffer acceleration), polling events.
+// times a second through the same path as the engine (no framebuffer acceleration, no bus launched
+// where the session has none), polling events.
 #include <SDL2/SDL.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -26,9 +29,22 @@ void stamp_first_present(uint64_t when) {
     std::fclose(f);
 }
 
+// The engine's start-up tells a session without a message bus that it has none, so that SDL's
+// D-Bus library does not fork to launch one; the floor starts SDL the same way.
+void no_bus_autolaunch() {
+    const char *address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address && address[0]) return;
+    if (const char *runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0]) {
+        struct stat st;
+        if (stat((std::string(runtime) + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) return;
+    }
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+}
+
 }  // namespace
 
 int main() {
+    no_bus_autolaunch();
     SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "lean_floor: %s\n", SDL_GetError());

@@ -537,6 +537,20 @@ int platform_set_env(const char *name, const char *value) {
     return setenv(name, value ? value : "", 1) == 0 ? 1 : 0;
 }
 
+void platform_no_bus_autolaunch() {
+    const char *address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address && address[0]) return;
+    // The D-Bus library's own next place to look: the user's bus socket in the runtime folder.
+    if (const char *runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0]) {
+        char path[4096];
+        struct stat st;
+        if (std::snprintf(path, sizeof path, "%s/bus", runtime) < static_cast<int>(sizeof path) &&
+            stat(path, &st) == 0 && S_ISSOCK(st.st_mode))
+            return;
+    }
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+}
+
 // The desktop's opener gets the address as one argument; no shell ever sees it.
 int platform_shell_open(const char *address) {
     if (!address || !address[0]) return 0;

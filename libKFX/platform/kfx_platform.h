@@ -37,6 +37,11 @@ int platform_record_file_write(const char *path, const vec *records);
 // System.
 char *platform_user_name();
 int platform_set_env(const char *name, const char *value);
+// Where the session has no message bus (no address in the environment, no bus socket in the
+// runtime folder), tells the D-Bus library SDL opens at start-up that there is none, instead of
+// letting it fork the game to launch a bus for the display: that costs tens of milliseconds of
+// start-up and would leave a bus behind that nothing else uses. With a bus nothing changes.
+void platform_no_bus_autolaunch();
 int platform_shell_open(const char *address);
 void platform_window_not_topmost();
 int platform_activate_existing(const char *title, const char *class_name);

@@ -163,6 +163,7 @@ int kfx_run() {
 void kfx_init() {
     // The window's class is how the desktop (and a second start) knows the game's window.
     platform_set_env("SDL_VIDEO_X11_WMCLASS", KFX_WINDOW_CLASS);
+    platform_no_bus_autolaunch();
     // The engine draws in software: the window surface goes straight to the window system
     // (shared-memory images on X11) instead of through a hidden OpenGL texture, which would load a
     // GL stack and upload the whole surface on every present. SDL_FRAMEBUFFER_ACCELERATION in the

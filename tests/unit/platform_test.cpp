@@ -413,6 +413,50 @@ TEST_F(Platform, SetEnvAddsTheVariable) {
     EXPECT_EQ(platform_shell_open(""), 0);
 }
 
+// Only a session without a bus is told it has none: an address in the environment or the user's
+// bus socket is left for SDL to use; a plain file named "bus" is no bus.
+TEST_F(Platform, ASessionWithoutABusIsToldSoAndOneWithABusIsLeftAlone) {
+    const char *saved = getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string before = saved ? saved : "";
+    const bool had = saved != nullptr;
+    const fs::path bus = dir / "run" / "bus";
+    auto make_socket = [&] {
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, bus.c_str(), sizeof addr.sun_path - 1);
+        EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+        return fd;
+    };
+    struct case_ { const char *what, *address; int bus_kind; const char *expected; };   // bus: 0 none, 1 file, 2 socket
+    const case_ cases[] = {
+        {"no address, no bus", nullptr, 0, "disabled:"},
+        {"an empty address", "", 0, "disabled:"},
+        {"a file where the socket would be", nullptr, 1, "disabled:"},
+        {"the user's bus socket", nullptr, 2, nullptr},
+        {"an address", "unix:path=/run/user/1000/bus", 0, "unix:path=/run/user/1000/bus"},
+    };
+    for (const case_ &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(bus);
+        int fd = -1;
+        if (c.bus_kind == 1) std::ofstream(bus) << "not a socket";
+        if (c.bus_kind == 2) fd = make_socket();
+        if (c.address) setenv("DBUS_SESSION_BUS_ADDRESS", c.address, 1);
+        else unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        platform_no_bus_autolaunch();
+        const char *now = getenv("DBUS_SESSION_BUS_ADDRESS");
+        if (c.expected) {
+            EXPECT_STREQ(now, c.expected);
+        } else {
+            EXPECT_EQ(now, nullptr);
+        }
+        if (fd >= 0) close(fd);
+    }
+    if (had) setenv("DBUS_SESSION_BUS_ADDRESS", before.c_str(), 1);
+    else unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
 TEST_F(Platform, ClipboardTextIsACopyOrNull) {
     EXPECT_EQ(platform_clipboard_text(), nullptr);   // no video yet
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
