@@ -342,6 +342,57 @@ TEST_F(Mixer, MusicIsOggVorbisThatLoopsWithoutAGap) {
     Mix_FreeMusic(music);
 }
 
+// The strength of one frequency in a mono 16-bit signal (Goertzel), relative to full scale.
+double tone_level(const std::vector<int16_t> &samples, int rate, double freq) {
+    const double w = 2 * M_PI * freq / rate, coeff = 2 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (int16_t x : samples) {
+        double s0 = x / 32768.0 + coeff * s1 - s2;
+        s2 = s1, s1 = s0;
+    }
+    return std::sqrt(std::max(0.0, s1 * s1 + s2 * s2 - coeff * s1 * s2)) * 2 / samples.size();
+}
+
+// At the mixer's rate, an effect keeps what lies below the new Nyquist frequency and loses what
+// lies above, instead of folding it back as a false tone; a song still loops without a gap.
+TEST_F(Mixer, AtTheMixersRateEffectsKeepTheirSoundWithoutAliasesAndSongsStillLoop) {
+    write_file(dir / "two.sfx", "length seconds=0.5\nfade in=0.01 out=0.01\n"
+                                "voice sine freq=1000 attack=0.001 hold=1 sustain=1 amp=0.5\n"
+                                "voice sine freq=15000 attack=0.001 hold=1 sustain=1 amp=0.5\n");
+    make("kfx-sfx", {(dir / "two.sfx").string(), (dir / "full.wav").string()});
+    make("kfx-sfx", {(dir / "two.sfx").string(), (dir / "half.wav").string(), "--rate", "22050"});
+    wav_info full, half;
+    ASSERT_TRUE(parse_wav(read_file(dir / "full.wav"), full));
+    ASSERT_TRUE(parse_wav(read_file(dir / "half.wav"), half));
+    EXPECT_EQ(full.rate, 44100);
+    EXPECT_EQ(half.rate, 22050);
+    EXPECT_NEAR((double)half.samples.size(), full.samples.size() / 2.0, 1.0);
+    const double kept = tone_level(half.samples, 22050, 1000);
+    // 15 kHz would fold back to 22050 - 15000 = 7050 Hz.
+    const double alias = tone_level(half.samples, 22050, 7050);
+    EXPECT_GT(kept, 0.3);
+    EXPECT_LT(alias, kept / 300) << "the high voice folded back into the effect";
+    EXPECT_NEAR(tone_level(full.samples, 44100, 15000), tone_level(full.samples, 44100, 1000), 0.1)
+        << "both voices are there at the full rate";
+    EXPECT_LT(std::abs(half.samples.front()), 64);
+    EXPECT_LT(std::abs(half.samples.back()), 64);
+
+    write_file(dir / "loop.song", LOOP_SONG);
+    make("kfx-music", {(dir / "loop.song").string(), (dir / "loop.ogg").string(), "--rate", "22050"});
+    make("kfx-music", {(dir / "loop.song").string(), (dir / "loop.wav").string(), "--wav", "--rate", "22050"});
+    EXPECT_EQ(last_granule(read_file(dir / "loop.ogg")), 2 * 22050);
+    wav_info loop;
+    ASSERT_TRUE(parse_wav(read_file(dir / "loop.wav"), loop));
+    EXPECT_EQ(loop.rate, 22050);
+    ASSERT_EQ(loop.samples.size(), 2u * 2 * 22050);
+    EXPECT_LT(std::abs(loop.samples[loop.samples.size() - 2] - loop.samples[0]), 3000) << "the seam";
+
+    // A rate that is neither the rendering rate nor half of it is refused.
+    EXPECT_NE(run("kfx-sfx", {(dir / "two.sfx").string(), (dir / "x.wav").string(), "--rate", "16000"}).status, 0);
+    EXPECT_NE(run("kfx-music", {(dir / "loop.song").string(), (dir / "x.ogg").string(), "--rate", "16000"}).status, 0);
+    EXPECT_FALSE(fs::exists(dir / "x.wav") || fs::exists(dir / "x.ogg"));
+}
+
 TEST_F(ContentTools, RecipeErrorsNameTheFileAndLineAndWriteNothing) {
     struct bad {
         const char *tool, *recipe, *message;

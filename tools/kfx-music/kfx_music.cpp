@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -185,13 +186,15 @@ void collect_notes(const track &t, int steps, int offset, std::vector<note_event
     }
 }
 
-std::vector<float> render(const song &s, int rate) {
+// `multiple`: the frame count is rounded to a multiple of it, so that a loop rendered for halving
+// halves exactly.
+std::vector<float> render(const song &s, int rate, int multiple) {
     const int channels = 2;
     const double step_seconds = 60.0 / s.bpm / s.steps_per_beat;
     int total_steps = 0;
     for (const std::string &name : s.order)
         total_steps += pattern_steps(s.patterns.at(name), name);
-    int64_t frames = (int64_t)std::llround(total_steps * step_seconds * rate);
+    int64_t frames = (int64_t)std::llround(total_steps * step_seconds * rate / multiple) * multiple;
     std::vector<float> out((size_t)frames * channels, 0.0f);
 
     int offset = 0;
@@ -291,16 +294,39 @@ std::string encode_vorbis(const std::vector<float> &frames, int channels, int ra
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 3 && argc != 4) {
-        fputs("usage: kfx-music SONG.song OUT.ogg [--wav]\n", stderr);
+    bool wav = false;
+    int out_rate = 0;
+    bool usage_ok = argc >= 3;
+    for (int i = 3; i < argc && usage_ok; i++) {
+        if (!strcmp(argv[i], "--wav"))
+            wav = true;
+        else if (!strcmp(argv[i], "--rate") && i + 1 < argc && atoi(argv[i + 1]) > 0)
+            out_rate = atoi(argv[++i]);
+        else
+            usage_ok = false;
+    }
+    if (!usage_ok) {
+        fputs("usage: kfx-music SONG.song OUT.ogg [--wav] [--rate HZ]\n", stderr);
         return 2;
     }
+    // Songs are rendered at 44100 Hz; --rate 22050 (the game's mixer rate) halves them with a
+    // low-pass filter that wraps around the loop.
     const int rate = 44100;
+    if (out_rate && out_rate != rate && out_rate * 2 != rate) {
+        fprintf(stderr, "kfx-music: songs can be written at %d Hz or half of it, not %d\n", rate, out_rate);
+        return 2;
+    }
+    const bool halve = out_rate * 2 == rate;
     song s = read_song(argv[1]);
-    std::vector<float> frames = render(s, rate);
-    if (argc == 4 && !strcmp(argv[3], "--wav"))
-        recipe_write_file(argv[2], synth_wav_bytes(frames, 2, rate));
+    std::vector<float> frames = render(s, rate, halve ? 2 : 1);
+    if (halve) {
+        frames = synth_halve_rate(frames, 2, true);
+        synth_normalise(frames, s.gain);
+    }
+    const int written = halve ? out_rate : rate;
+    if (wav)
+        recipe_write_file(argv[2], synth_wav_bytes(frames, 2, written));
     else
-        recipe_write_file(argv[2], encode_vorbis(frames, 2, rate, s.quality));
+        recipe_write_file(argv[2], encode_vorbis(frames, 2, written, s.quality));
     return 0;
 }

@@ -1,9 +1,12 @@
 // kfx-sfx: synthesises one sound effect from its recipe into a 16-bit WAV file. A recipe stacks
 // voices ("voice fm freq=880 ratio=3.5 index=2 decay=0.3"), may add an echo, and is normalised
-// to its gain and faded at both ends so it never clicks.
+// to its gain and faded at both ends so it never clicks. With --rate HZ the file is written at that
+// rate (the game's mixer rate): a recipe rendered at twice it is halved with a low-pass filter.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,8 +14,11 @@
 #include "kfx_synth.h"
 
 int main(int argc, char **argv) {
-    if (argc != 3) {
-        fputs("usage: kfx-sfx RECIPE.sfx OUT.wav\n", stderr);
+    int out_rate = 0;
+    if (argc == 5 && !strcmp(argv[3], "--rate"))
+        out_rate = atoi(argv[4]);
+    if ((argc != 3 && argc != 5) || (argc == 5 && out_rate <= 0)) {
+        fputs("usage: kfx-sfx RECIPE.sfx OUT.wav [--rate HZ]\n", stderr);
         return 2;
     }
     std::vector<recipe_line> lines = recipe_read(argv[1]);
@@ -66,6 +72,13 @@ int main(int argc, char **argv) {
         synth_render(v, gate, 1.0, 1.0, rate, 1, frames, 0, false);
     if (echo)
         synth_echo(frames, 1, rate, echo_delay, echo_feedback, echo_mix, false);
+    if (out_rate && out_rate != rate) {
+        if (rate != 2 * out_rate)
+            recipe_die(std::string(argv[1]) + ": rendered at " + std::to_string(rate) + " Hz, which cannot be written at " +
+                       std::to_string(out_rate) + " Hz (only at that rate or half of it)");
+        frames = synth_halve_rate(frames, 1, false);
+        rate = out_rate;
+    }
     synth_normalise(frames, gain);
     synth_fade_edges(frames, 1, rate, fade_in, fade_out);
     recipe_write_file(argv[2], synth_wav_bytes(frames, 1, rate));

@@ -211,6 +211,50 @@ void synth_echo(std::vector<float> &frames, int channels, int rate, double delay
         frames[k] += (float)(mix * wet[k]);
 }
 
+namespace {
+// A windowed-sinc low-pass for halving the rate: cut-off at 0.45 of the source rate's half, so at
+// 9.9 kHz from 44.1 kHz, well clear of the new Nyquist frequency of 11.025 kHz. Blackman window,
+// unity gain at 0 Hz.
+std::vector<double> halving_filter() {
+    constexpr int TAPS = 127;
+    constexpr double CUTOFF = 0.45 * 0.5;   // in cycles per source frame
+    std::vector<double> h(TAPS);
+    double sum = 0;
+    for (int i = 0; i < TAPS; i++) {
+        double m = i - (TAPS - 1) / 2.0;
+        double sinc = m == 0 ? 2 * CUTOFF : std::sin(2 * M_PI * CUTOFF * m) / (M_PI * m);
+        double window = 0.42 - 0.5 * std::cos(2 * M_PI * i / (TAPS - 1)) + 0.08 * std::cos(4 * M_PI * i / (TAPS - 1));
+        h[i] = sinc * window;
+        sum += h[i];
+    }
+    for (double &v : h)
+        v /= sum;
+    return h;
+}
+}  // namespace
+
+std::vector<float> synth_halve_rate(const std::vector<float> &frames, int channels, bool wrap) {
+    static const std::vector<double> h = halving_filter();
+    const int64_t n = (int64_t)frames.size() / channels, half = (int64_t)h.size() / 2;
+    std::vector<float> out((size_t)(n / 2) * channels, 0.0f);
+    for (int64_t o = 0; o < n / 2; o++) {
+        for (int c = 0; c < channels; c++) {
+            double acc = 0;
+            for (int64_t k = 0; k < (int64_t)h.size(); k++) {
+                int64_t i = 2 * o + k - half;
+                if (i < 0 || i >= n) {
+                    if (!wrap)
+                        continue;
+                    i = ((i % n) + n) % n;
+                }
+                acc += h[(size_t)k] * frames[(size_t)(i * channels + c)];
+            }
+            out[(size_t)(o * channels + c)] = (float)acc;
+        }
+    }
+    return out;
+}
+
 void synth_normalise(std::vector<float> &frames, double peak) {
     double top = 0;
     for (float s : frames)

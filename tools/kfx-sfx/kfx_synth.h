@@ -51,5 +51,12 @@ void synth_echo(std::vector<float> &frames, int channels, int rate, double delay
 void synth_normalise(std::vector<float> &frames, double peak);
 void synth_fade_edges(std::vector<float> &frames, int channels, int rate, double fade_in, double fade_out);
 
+// The frames at half their rate: low-passed below the new rate's Nyquist frequency (so nothing
+// above it folds back as an alias), then every second frame kept. The game's mixer plays at
+// 22050 Hz; content rendered at 44100 Hz and stored at the mixer's rate plays the same and costs
+// nothing to convert when it loads or plays. In a loop the filter wraps around the seam, which
+// stays smooth; otherwise the frames are silent beyond both ends. An odd frame count loses its last.
+std::vector<float> synth_halve_rate(const std::vector<float> &frames, int channels, bool wrap);
+
 // 16-bit PCM RIFF WAVE bytes of the frames, clipped to -1..1.
 std::string synth_wav_bytes(const std::vector<float> &frames, int channels, int rate);
