@@ -178,6 +178,21 @@ int SDLCALL copy_close(SDL_RWops *rw) {
     return 0;
 }
 
+// SDL's memory stream over a copy of an entry's bytes (`size` is at least one), ended after the
+// entry's `length` bytes, with the close that frees the copy; when SDL cannot make the stream the
+// copy is freed with `release`.
+SDL_RWops *stream_over_copy(Uint8 *copy, size_t size, uint32_t length, int(SDLCALL *close)(SDL_RWops *),
+                            void (*release)(void *)) {
+    SDL_RWops *rw = SDL_RWFromMem(copy, static_cast<int>(size));
+    if (!rw) {
+        release(copy);
+        return nullptr;
+    }
+    rw->hidden.mem.stop = rw->hidden.mem.base + length;
+    rw->close = close;
+    return rw;
+}
+
 // --- The writer --------------------------------------------------------------------------
 
 bool write_u32(FILE *out, uint32_t v) {
@@ -346,14 +361,7 @@ SDL_RWops *wad_entry_memory_stream(wad_entry *entry) {
     auto *copy = static_cast<Uint8 *>(mem_calloc(size, 1));
     if (entry->length)
         (void)fread(copy, 1, entry->length, entry->file);
-    SDL_RWops *rw = SDL_RWFromMem(copy, static_cast<int>(size));
-    if (!rw) {
-        mem_free(copy);
-        return nullptr;
-    }
-    rw->hidden.mem.stop = rw->hidden.mem.base + entry->length;
-    rw->close = memory_close;
-    return rw;
+    return stream_over_copy(copy, size, entry->length, memory_close, mem_free);
 }
 
 bool wad_write(FILE *out, const wad_source *entries, size_t count) {
@@ -407,12 +415,5 @@ SDL_RWops *wad_entry_copy_stream(const wad_entry *entry) {
         }
         done += static_cast<size_t>(n);
     }
-    SDL_RWops *rw = SDL_RWFromMem(copy, static_cast<int>(size));
-    if (!rw) {
-        SDL_free(copy);
-        return nullptr;
-    }
-    rw->hidden.mem.stop = rw->hidden.mem.base + entry->length;
-    rw->close = copy_close;
-    return rw;
+    return stream_over_copy(copy, size, entry->length, copy_close, SDL_free);
 }
