@@ -40,7 +40,33 @@ bool close_to(float a, float b) { return std::fabs(a - b) <= SURFACE_VARIANT_TOL
 
 // Converts to the drawing format: ARGB for per-pixel alpha, else the display format with the
 // record's whole-surface alpha. SDL2 needs the blend mode as well as the alpha value for that.
+// The usual case, an RGBA image drawn with its alpha, is the same pixel size in both formats: its
+// red and blue bytes swap places in the decoded pixels, which a new surface then takes over.
+// Converting into a fresh copy would touch twice the pages for every picture loaded.
+SDL_Surface *rgba_to_argb_in_place(SDL_Surface *s) {
+    SDL_Surface *out = SDL_CreateRGBSurfaceWithFormatFrom(s->pixels, s->w, s->h, 32, s->pitch, SDL_PIXELFORMAT_ARGB8888);
+    if (!out) return nullptr;
+    for (int y = 0; y < s->h; y++) {
+        auto *row = reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(s->pixels) + size_t(y) * size_t(s->pitch));
+        for (int x = 0; x < s->w; x++) {
+            const uint32_t v = row[x];
+            row[x] = (v & 0xff00ff00u) | ((v & 0xffu) << 16) | ((v >> 16) & 0xffu);
+        }
+    }
+    // The pixels change owner: the new surface frees them as SDL allocated them, the old one no longer.
+    out->flags = (out->flags & ~uint32_t{SDL_PREALLOC}) | (s->flags & SDL_SIMD_ALIGNED);
+    s->flags |= SDL_PREALLOC;
+    SDL_FreeSurface(s);
+    return out;
+}
+
+bool swaps_in_place(const kfx_surface *record, SDL_Surface *s) {
+    return record->per_pixel_alpha && s->format->format == SDL_PIXELFORMAT_ABGR8888 && !(s->flags & SDL_PREALLOC) &&
+           !(s->flags & SDL_RLEACCEL) && !SDL_HasColorKey(s) && s->pitch % 4 == 0;
+}
+
 SDL_Surface *to_display_format(const kfx_surface *record, SDL_Surface *s) {
+    if (swaps_in_place(record, s)) return rgba_to_argb_in_place(s);
     const uint32_t format = record->per_pixel_alpha ? uint32_t{SDL_PIXELFORMAT_ARGB8888} : display_format;
     SDL_Surface *out = SDL_ConvertSurfaceFormat(s, format, 0);
     SDL_FreeSurface(s);

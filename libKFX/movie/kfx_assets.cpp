@@ -5,15 +5,15 @@
 #include "kfx_assets.h"
 
 #include <SDL2/SDL_error.h>
+#include <SDL2/SDL_cpuinfo.h>
 #include <SDL2/SDL_rwops.h>
+#include <SDL2/SDL_thread.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <system_error>
-#include <thread>
 
 #include "kfx_error.h"
 #include "kfx_geom.h"
@@ -98,22 +98,31 @@ bool decode_earlier(const load_job *a, const load_job *b) {
     return (a->entry ? a->entry->length : 0) > (b->entry ? b->entry->length : 0);
 }
 
-void decode_all(load_job **order, uint32_t count) {
+// The jobs in `order`, taken one at a time by whichever thread is free.
+struct job_queue {
+    load_job **order;
+    uint32_t count;
     std::atomic<uint32_t> next{0};
-    auto work = [order, count, &next] {
-        for (uint32_t i; (i = next.fetch_add(1)) < count;) decode(order[i]);
-    };
-    const unsigned cores = std::max(1u, std::min(std::thread::hardware_concurrency(), MAX_DECODING_THREADS));
-    const uint32_t helpers = std::min(count - 1, cores - 1);
-    std::thread threads[MAX_DECODING_THREADS];
-    uint32_t started = 0;
-    try {
-        for (; started < helpers; started++) threads[started] = std::thread(work);
-    } catch (const std::system_error &) {
-        // Without another thread the main thread decodes everything itself.
-    }
-    work();
-    for (uint32_t i = 0; i < started; i++) threads[i].join();
+};
+
+int SDLCALL decode_queued(void *data) {
+    auto *queue = static_cast<job_queue *>(data);
+    for (uint32_t i; (i = queue->next.fetch_add(1)) < queue->count;) decode(queue->order[i]);
+    return 0;
+}
+
+// The helpers are SDL's threads, so that SDL frees what it keeps for each (its error text) when
+// they end.
+void decode_all(load_job **order, uint32_t count) {
+    job_queue queue{order, count};
+    const int cores = std::max(1, std::min(SDL_GetCPUCount(), int(MAX_DECODING_THREADS)));
+    const uint32_t helpers = std::min(count - 1, uint32_t(cores - 1));
+    SDL_Thread *threads[MAX_DECODING_THREADS] = {};
+    for (uint32_t i = 0; i < helpers; i++) threads[i] = SDL_CreateThread(decode_queued, "kfx-decode", &queue);
+    // Without another thread the main thread decodes everything itself.
+    decode_queued(&queue);
+    for (SDL_Thread *t : threads)
+        if (t) SDL_WaitThread(t, nullptr);
 }
 
 // Hands each result to its record in walk order; the first item that could not be read ends the

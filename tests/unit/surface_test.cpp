@@ -260,6 +260,43 @@ TEST_F(SurfaceTest, EachImageFormatLoadsInTheDrawingFormat) {
     }
 }
 
+// An RGBA picture drawn with its alpha is reordered in the decoder's own pixels: every pixel,
+// translucent and clear ones included, ends up as SDL's own conversion makes it, blended as SDL
+// blends a converted picture; freeing it and loading it again works as before.
+TEST_F(SurfaceTest, RgbaPicturesArePreparedInPlaceExactlyAsAConversion) {
+    const auto colour = [](int x, int y) {
+        return SDL_Color{Uint8(x * 23 + 1), Uint8(y * 41 + 2), Uint8((x * y * 7) & 255), Uint8((x * 37 + y * 11) & 255)};
+    };
+    SDL_Surface *source = make_image(11, 7, colour);
+    const std::string png = encode(source, image_format::png);
+    SDL_FreeSurface(source);
+    pack({{"pics/rgba.png", png}});
+
+    SDL_Surface *decoded = IMG_Load_RW(SDL_RWFromConstMem(png.data(), static_cast<int>(png.size())), 1);
+    ASSERT_NE(decoded, nullptr);
+    ASSERT_EQ(decoded->format->format, SDL_PIXELFORMAT_ABGR8888) << "the case the in-place path is for";
+    SDL_Surface *expected = SDL_ConvertSurfaceFormat(decoded, SDL_PIXELFORMAT_ARGB8888, 0);
+    SDL_FreeSurface(decoded);
+
+    kfx_surface *s = loaded("pics/rgba.png");
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round == 0 ? "first load" : "loaded again");
+        if (round > 0) surface_load(s, wad);
+        ASSERT_NE(s->surface, nullptr);
+        EXPECT_EQ(s->surface->format->format, SDL_PIXELFORMAT_ARGB8888);
+        SDL_BlendMode mode;
+        SDL_GetSurfaceBlendMode(s->surface, &mode);
+        EXPECT_EQ(mode, SDL_BLENDMODE_BLEND);
+        for (int y = 0; y < 7; y++) {
+            const auto *got = reinterpret_cast<const Uint32 *>(static_cast<const Uint8 *>(s->surface->pixels) + y * s->surface->pitch);
+            const auto *want = reinterpret_cast<const Uint32 *>(static_cast<const Uint8 *>(expected->pixels) + y * expected->pitch);
+            for (int x = 0; x < 11; x++) ASSERT_EQ(got[x], want[x]) << "pixel " << x << ", " << y;
+        }
+        surface_free_pixels(s);
+    }
+    SDL_FreeSurface(expected);
+}
+
 TEST_F(SurfaceTest, AlphaHandlingFollowsTheRecordFlags) {
     pack({{"a.png", png_of(4, 3, [](int x, int) { return SDL_Color{200, 100, 50, Uint8(x * 80)}; })}});
 
