@@ -122,6 +122,14 @@ char *carve_slab(size_t bytes) {
 
 
 namespace {
+#if defined(__GLIBC__)
+// One C heap for every thread, set before any thread starts. The C library would otherwise give
+// each thread a heap of its own: the threads that decode pictures would leave every picture's
+// pixels in theirs, freed there later by the main thread and kept there, and resident memory
+// would creep up with every load (about 5 % over 200 games) instead of being reused.
+[[maybe_unused]] const int one_heap_for_all_threads = mallopt(M_ARENA_MAX, 1);
+#endif
+
 // Blocks handed out and not yet freed, over the whole run.
 size_t live_blocks = 0;
 }  // namespace
