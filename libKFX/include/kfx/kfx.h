@@ -8,6 +8,7 @@
 #include "kfx_error.h"
 #include "kfx_frame.h"
 #include "kfx_geom.h"
+#include "kfx_lang.h"
 #include "kfx_mem.h"
 #include "kfx_rand.h"
 #include "kfx_str.h"
@@ -30,6 +31,7 @@
 #include "kfx_assets.h"
 #include "kfx_clone.h"
 #include "kfx_movie.h"
+#include "kfx_movie_lang.h"
 #include "kfx_movie_load.h"
 #include "kfx_node.h"
 
