@@ -11,6 +11,7 @@
 #include "kfx_diag.h"
 #include "kfx_error.h"
 #include "kfx_mem.h"
+#include "kfx_movie_lang.h"
 #include "kfx_movie_load.h"
 #include "kfx_str.h"
 #include "kfx_wad.h"
@@ -258,6 +259,7 @@ vec *movie_load_entry(wad_entry *entry) {
     vec *list = movie_load_buffer(bytes, length + 2);
     movie_file_name = nullptr;
     mem_free(bytes);
+    movie_translate_texts(list);
     return list;
 }
 

@@ -14,7 +14,8 @@ extern vec movie_registry;
 
 // Reads an opened archive entry (its file positioned at its data), unmasks it and parses it: a new
 // list of its top-level nodes, or none when it could not be read or did not parse (the parse
-// diagnostics stay recorded). The caller owns the list and its nodes.
+// diagnostics stay recorded). Its texts are in the player's language (movie_translate_texts).
+// The caller owns the list and its nodes.
 vec *movie_load_entry(wad_entry *entry);
 
 // Depth-first searches, first hit wins: children in order, then a display-text's font and cursor,
