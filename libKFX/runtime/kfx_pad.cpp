@@ -9,6 +9,7 @@
 
 #include "kfx_error.h"
 #include "kfx_game.h"
+#include "kfx_layers.h"
 
 namespace {
 
@@ -36,6 +37,13 @@ struct held_direction {
 held_direction held;
 
 int last_device = KFX_DEVICE_MOUSE;
+
+// The pad in use went while something covered the bottom screen (a panel, or another layer over it):
+// its id until that screen is uncovered and hears of it, -1 otherwise. A key, a click or a pad's
+// action in between forgets it: the player has gone on without that pad.
+int32_t lost_unheard = -1;
+
+bool bottom_screen_covered() { return layer_stack.count > 1 || layer_has_panel(); }
 
 // SDL hands out user event numbers once per process; the pads take one for their actions.
 uint32_t action_event_type() {
@@ -87,6 +95,7 @@ void close_pad(int32_t id) {
     if (held.pad == id) held = held_direction{};
     if (active_pad == id) {
         active_pad = -1;
+        if (bottom_screen_covered()) lost_unheard = id;
         hand_on(PAD_LOST, id, false);
     }
 }
@@ -180,6 +189,7 @@ void pad_shutdown() {
         pad_total--;
     }
     active_pad = -1;
+    lost_unheard = -1;
     held = held_direction{};
     if (SDL_WasInit(SDL_INIT_GAMECONTROLLER)) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
 }
@@ -210,6 +220,11 @@ int pad_handle_event(const SDL_Event *e) {
 }
 
 void pad_step(uint32_t now) {
+    if (lost_unheard >= 0 && !bottom_screen_covered()) {
+        int32_t id = lost_unheard;
+        lost_unheard = -1;
+        hand_on(PAD_LOST, id, false);
+    }
     if (held.action == PAD_NONE || static_cast<int32_t>(now - held.next_at) < 0) return;
     hand_on(held.action, held.pad, true);
     held.next_at = now + PAD_REPEAT_MS;
@@ -230,13 +245,26 @@ int32_t pad_active() { return active_pad; }
 
 int kfx_last_device() { return last_device; }
 
+void kfx_set_last_device(int device) {
+    if (device >= KFX_DEVICE_MOUSE && device <= KFX_DEVICE_PAD) last_device = device;
+}
+
 void kfx_note_device(const SDL_Event *e) {
     switch (e->type) {
-    case SDL_MOUSEMOTION:
-    case SDL_MOUSEBUTTONDOWN: last_device = KFX_DEVICE_MOUSE; break;
-    case SDL_KEYDOWN: last_device = KFX_DEVICE_KEYS; break;
+    case SDL_MOUSEMOTION: last_device = KFX_DEVICE_MOUSE; break;
+    case SDL_MOUSEBUTTONDOWN:
+        last_device = KFX_DEVICE_MOUSE;
+        lost_unheard = -1;
+        break;
+    case SDL_KEYDOWN:
+        last_device = KFX_DEVICE_KEYS;
+        lost_unheard = -1;
+        break;
     default:
-        if (int action = pad_action_of(e); action != PAD_NONE && action != PAD_LOST) last_device = KFX_DEVICE_PAD;
+        if (int action = pad_action_of(e); action != PAD_NONE && action != PAD_LOST) {
+            last_device = KFX_DEVICE_PAD;
+            lost_unheard = -1;
+        }
         break;
     }
 }

@@ -8,7 +8,10 @@ union SDL_Event;
 
 // What a pad did, as the screens see it. The four directions come from the d-pad or the left stick
 // and repeat while held, as a held key does; the buttons are named by their place on the pad (south
-// is A on most pads). PAD_LOST: the pad last used was detached.
+// is A on most pads). PAD_LOST: the pad last used was detached; it goes to the top screen, and when
+// the bottom screen was covered then (by a panel or another layer) that screen is told once it is
+// uncovered (the game under a dialog or a passing animation hears it when it is back), unless the
+// player goes on by a key, a click or a pad first.
 enum pad_action : int {
     PAD_NONE = 0,
     PAD_UP,
@@ -47,7 +50,8 @@ int pad_add_mappings_file(const char *path);
 // pads, and the pad actions they make go to the screens at once (the loop's event pass). Returns 0
 // for the events it takes (they go no further), 1 for every other event.
 int pad_handle_event(const SDL_Event *event);
-// Once a pass: hands on the repeat of a held direction when it is due (real-clock milliseconds).
+// Once a pass: hands on the repeat of a held direction when it is due (real-clock milliseconds),
+// and a lost pad to the bottom screen once nothing covers it.
 void pad_step(uint32_t now);
 
 // The pad action an event carries; PAD_NONE for every other event (and a null one).
@@ -64,3 +68,6 @@ enum kfx_input_device : int { KFX_DEVICE_MOUSE = 0, KFX_DEVICE_KEYS, KFX_DEVICE_
 int kfx_last_device();
 // The event intake notes every mouse motion or button, key press and pad action.
 void kfx_note_device(const SDL_Event *event);
+// Sets the device used last without an event: for drawing a movie as a player with that device
+// sees it (kfx-view --device). Anything but a device's number is left alone.
+void kfx_set_last_device(int device);

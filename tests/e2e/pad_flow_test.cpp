@@ -1,7 +1,8 @@
 // Pad play over the real content and main loop, with SDL's virtual joystick as the pad: a seeded game
 // played with the pad alone to its first cascade scores as the mouse's drags do, pulling the pad out
-// mid-game pauses it and a pad attached again resumes it, and the pause (whether a lost focus, the
-// pad's Start or a pulled-out pad opened it) goes back to the game on one click, key or button.
+// mid-game pauses it (under a level change, once the board is back) and a pad attached again resumes
+// it, and the pause (whether a lost focus, the pad's Start or a pulled-out pad opened it) goes back
+// to the game on one click, key or button.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "pad_player.h"
 #include "tavro_hints.h"
 #include "tavro_keys.h"
+#include "tavro_levels.h"
 
 namespace {
 
@@ -201,6 +203,44 @@ TEST_F(PadFlow, PullingOutThePadMidGamePausesAndAPadAttachedAgainResumes) {
     ASSERT_TRUE(settle_board());
     EXPECT_GT(tavro_save.score, score) << "the game plays on with the pad attached again";
     pad_player::detach(pad);
+}
+
+// The pad in use pulled out while the new scenery sweeps in (a layer over the board that takes no
+// input): the sweep plays on, and the game pauses once the board is back. Pulled out under the
+// new-game question that the player then answers by a click, it is not missed: the player went on.
+TEST_F(PadFlow, APadPulledOutUnderALevelChangePausesOnceTheBoardIsBack) {
+    std::srand(6);
+    open_game_screen();
+    start_game_on_board();
+    auto one_pass = [] { pass(); };
+    virtual_pad pad = attach_pad();
+    pad_player::step(pad, pad_player::right, false, one_pass);
+    tavro_level_up();
+    passes(10);
+    ASSERT_TRUE(panel_shows("Level_Trans"));
+    pad_player::detach(pad);
+    passes(10);
+    EXPECT_TRUE(panel_shows("Level_Trans")) << "the sweep plays on";
+    EXPECT_FALSE(tavro.game_paused);
+    ASSERT_TRUE(wait_until([] { return !panel_shows("Level_Trans"); }, 10000)) << "the sweep ends";
+    expect_paused();
+    snap("paused-after-the-sweep");
+    click(400, 300);
+    ASSERT_TRUE(wait_for_board());
+    EXPECT_FALSE(tavro.game_paused);
+
+    pad = attach_pad();
+    pad_player::step(pad, pad_player::left, false, one_pass);
+    click_button("newgame-button-clicked");
+    ASSERT_TRUE(wait_for_panel("NewGameDialog"));
+    passes(20);
+    pad_player::detach(pad);
+    passes(5);
+    click_button("newgame/cancel");
+    ASSERT_TRUE(wait_for_board());
+    passes(20);
+    EXPECT_FALSE(tavro.game_paused) << "the click went on without the pad";
+    EXPECT_FALSE(tavro_modal_up());
 }
 
 // A lost focus in play opens the pause screen, and the loop then waits for input; focus coming
