@@ -1,7 +1,7 @@
 // The online rankings in the game, over the real data.wad and main loop: the answers of the score
-// service turned into rows, the name and location entry, and a player joining the real tavro-scored
-// on loopback, scoring, opening and closing the big panel and leaving; and the failure dialog when
-// nothing answers.
+// service turned into rows, the name and location entry (by keys, and by a pad's letter picker), and
+// a player joining the real tavro-scored on loopback, scoring, opening and closing the big panel and
+// leaving; and the failure dialog when nothing answers.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "kfx_draw.h"
 #include "kfx_platform.h"
 #include "kfx_str.h"
+#include "pad_player.h"
 #include "znet_testkit.h"
 #include "znet_world.h"
 
@@ -422,6 +424,69 @@ int logged(const znet_test::service &service, const std::string &command, int st
 bool back_in_the_game() {
     return !shows("ZNet_Max") && !tavro_modal_up() && tavro_znet.mode == TAVRO_ZNET_ICON && !tavro.game_paused &&
            !tavro.clock_stopped;
+}
+
+// The characters the pad's letter picker draws at the foot of the screen, left to right.
+std::string picker_line() {
+    std::vector<std::pair<float, char>> chars;
+    for (vec *list : {&draw_main_list, &draw_overlay_list})
+        for (uint32_t i = 0; i < list->count; i++) {
+            const auto *cmd = static_cast<const draw_cmd *>(vec_rec(list, i, sizeof(draw_cmd)));
+            if (cmd->kind == DRAW_CHAR) chars.emplace_back(cmd->x, static_cast<char>(cmd->character & 0xFF));
+        }
+    std::sort(chars.begin(), chars.end());
+    std::string line;
+    for (const auto &c : chars) line += c.second;
+    return line;
+}
+
+// A pad types the name and the place with the letter picker: in the name dialog west empties the
+// offered name, up puts an "a" into the empty field and steps it on, right adds a letter and down
+// steps it back round past the space to the digits, while the line at the foot shows the name with
+// the picked letter; south accepts. In the place dialog the picker starts on the offered place's
+// last letter: west deletes it, right adds an "a", up makes it a "b"; south accepts, and the real
+// service takes the login with both.
+TEST_F(ZnetPanels, APadTypesTheNameAndThePlaceWithTheLetterPicker) {
+    znet_test::service service;
+    ASSERT_TRUE(service.start(znet_test::store::sqlite)) << service.error;
+    use_service(service.url);
+    pad_player::start_pads();
+    pad_player::virtual_pad pad = pad_player::attach("Couch pad");
+    pass();
+    auto tap = [&pad](SDL_GameControllerButton b) { pad_player::tap(pad, b, [] { net_pass(); }); };
+    start_game();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(click_button("znet_icon_clicked"));
+    ASSERT_TRUE(wait_until([] { return shows("ZNet_Name_Dlg"); }));
+    passes(20);
+    kfx_node *name = field("%zn_username");
+    for (int i = 0; i < 20 && name->text_len > 0; i++) tap(SDL_CONTROLLER_BUTTON_X);
+    EXPECT_EQ(name->text_len, 0);
+    for (SDL_GameControllerButton b : {SDL_CONTROLLER_BUTTON_DPAD_UP, SDL_CONTROLLER_BUTTON_DPAD_UP,
+                                       SDL_CONTROLLER_BUTTON_DPAD_RIGHT, SDL_CONTROLLER_BUTTON_DPAD_DOWN,
+                                       SDL_CONTROLLER_BUTTON_DPAD_DOWN})
+        tap(b);
+    EXPECT_STREQ(name->text, "b9");
+    EXPECT_EQ(picker_line().rfind("b[9]", 0), 0u) << picker_line();
+    snap("name-picked");
+    tap(SDL_CONTROLLER_BUTTON_A);
+    ASSERT_TRUE(wait_until([] { return shows("ZNet_Loc_Dlg"); }));
+    EXPECT_STREQ(tavro_prefs.screen_name, "B9");
+    passes(20);
+    kfx_node *location = field("%zn_location");
+    std::string place = location->text ? location->text : "";
+    ASSERT_GE(place.size(), 4u) << "a planet is offered";
+    for (SDL_GameControllerButton b : {SDL_CONTROLLER_BUTTON_X, SDL_CONTROLLER_BUTTON_DPAD_RIGHT,
+                                       SDL_CONTROLLER_BUTTON_DPAD_UP})
+        tap(b);
+    place = place.substr(0, place.size() - 1) + "b";
+    EXPECT_EQ(std::string(location->text ? location->text : ""), place);
+    tap(SDL_CONTROLLER_BUTTON_A);
+    ASSERT_TRUE(wait_until([] { return shows("ZNet_Success_Dlg"); })) << service.log();
+    EXPECT_STREQ(tavro_prefs.location, place.c_str());
+    EXPECT_TRUE(znet_has_token(znet_client_current()));
+    pad_player::detach(pad);
+    pass();
 }
 
 // Esc leaves each dialog for the game as it was: the name and location dialogs send and save
