@@ -96,6 +96,8 @@ void apply_pref(const char *key, const char *value) {
         replace_text(&tavro_prefs.screen_name, value);
     } else if (!std::strcmp(key, "pref-location")) {
         if (value[0]) replace_text(&tavro_prefs.location, value);
+    } else if (!std::strcmp(key, "pref-language")) {
+        replace_text(&tavro_prefs.language, value);
     } else if (!std::strcmp(key, "pref-window-width")) {
         pref_window_side(value, &kfx_game.window_w);
     } else if (!std::strcmp(key, "pref-window-height")) {
@@ -222,6 +224,7 @@ char *tavro_file_path(const char *file_name) {
 void tavro_load_prefs() {
     tavro.ctx_help_on = true;   // the defaults of the game's own values; the engine's are its own
     kfx_game.reduced_motion = 0;
+    replace_text(&tavro_prefs.language, nullptr);
     owned_str path(tavro_file_path(PREFS_FILE));
     if (path.s) platform_settings_read(path.s, SETTINGS_TRIM, &tavro_pref_table);
     for (uint32_t b = 0; tavro_pref_table.buckets && b < tavro_pref_table.bucket_count; b++) {
@@ -232,6 +235,8 @@ void tavro_load_prefs() {
     }
     kfx_game.screen_w = 800;
     kfx_game.screen_h = 600;
+    // Before the movies load: their texts are translated as they are read.
+    lang_init(tavro_language());
 }
 
 void tavro_save_prefs() {
@@ -245,6 +250,7 @@ void tavro_save_prefs() {
     put_pref("pref-effects-volume", str_printf("%.3f", kfx_game.effects_volume));
     if (tavro_prefs.screen_name) put_pref("pref-screen-name", str_dup(tavro_prefs.screen_name));
     if (tavro_prefs.location) put_pref("pref-location", str_dup(tavro_prefs.location));
+    put_pref("pref-language", str_dup(tavro_language()));
     int w = 0, h = 0;
     video_windowed_size(&w, &h);
     if (w > 0 && h > 0) {
@@ -265,6 +271,10 @@ bool tavro_help_at_start() { return tavro_prefs.help_at_start; }
 
 void tavro_set_help_at_start(bool on) { tavro_prefs.help_at_start = on; }
 
+const char *tavro_language() {
+    return tavro_prefs.language && tavro_prefs.language[0] ? tavro_prefs.language : "system";
+}
+void tavro_set_language(const char *language) { replace_text(&tavro_prefs.language, language); }
 void tavro_set_screen_name(const char *name) { replace_text(&tavro_prefs.screen_name, name); }
 
 void tavro_set_location(const char *location) { replace_text(&tavro_prefs.location, location); }

@@ -23,6 +23,7 @@ struct tavro_prefs_state {
     bool help_at_start = true;
     char *screen_name = nullptr;   // online score service name, owned, or none
     char *location = nullptr;      // online score service location, owned, or none
+    char *language = nullptr;      // "system" or a language code ("de", "pt_BR"), owned, or none
 };
 extern tavro_prefs_state tavro_prefs;
 
@@ -36,6 +37,10 @@ void tavro_load_prefs();
 void tavro_save_prefs();
 bool tavro_help_at_start();
 void tavro_set_help_at_start(bool on);
+// The language the player chose ("system" for the locale's, the default); setting it saves nothing
+// and takes effect at the next start, when the movies are loaded in it.
+const char *tavro_language();
+void tavro_set_language(const char *language);
 // Replace the owned texts (null clears).
 void tavro_set_screen_name(const char *name);
 void tavro_set_location(const char *location);

@@ -11,6 +11,7 @@
 
 #include "kfx_draw.h"
 #include "kfx_draw_nodes.h"
+#include "kfx_lang.h"
 #include "kfx_mem.h"
 #include "kfx_node.h"
 #include "kfx_pad.h"
@@ -62,7 +63,10 @@ constexpr float LINE_PAD = 6.0f;
 constexpr uint32_t LINE_BACK = 0x101828FFu, LINE_TEXT = 0xFFFFFFFFu, LINE_PICKED = 0xFFD54AFFu;
 constexpr int16_t LINE_BACK_DEPTH = -29400, LINE_TEXT_DEPTH = -29500;
 constexpr float LINE_BACK_ALPHA = 0.85f;
-constexpr const char *LINE_HELP = "   D-pad: letter   X: delete   A: OK   B: back";
+constexpr const char *LINE_GAP = "   ";
+// TRANSLATORS: the pad's buttons while it types a name, on one line of small fixed-width letters
+// under the name; keep it about as short. X, A and B are the buttons' own letters.
+constexpr const char *LINE_HELP = N_("D-pad: letter   X: delete   A: OK   B: back");
 
 struct picker_state {
     const kfx_node *field = nullptr;   // compared only: a field the picker has not seen restarts it
@@ -149,7 +153,8 @@ void tavro_pad_picker_draw(const kfx_node *field, draw_target *target) {
         line.insert(static_cast<size_t>(at) + 1, "]");
         line.insert(static_cast<size_t>(at), "[");
     }
-    line += LINE_HELP;
+    line += LINE_GAP;
+    line += _(LINE_HELP);
     float width = CHAR_PITCH * static_cast<float>(line.size());
     float x0 = draw_screen_x(400.0f) - width / 2, y = draw_screen_y(LINE_Y);
     draw_fill(x0 - LINE_PAD, y - CHAR_PITCH, width + 2 * LINE_PAD, 2 * CHAR_PITCH, target, LINE_BACK, LINE_BACK_DEPTH,

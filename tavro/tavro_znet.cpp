@@ -14,6 +14,7 @@
 #include "kfx_clone.h"
 #include "kfx_game.h"
 #include "kfx_game_methods.h"
+#include "kfx_lang.h"
 #include "kfx_layers.h"
 #include "kfx_mem.h"
 #include "kfx_movie.h"
@@ -394,18 +395,18 @@ void take_login_answer(const znet_response *response) {
 constexpr size_t REASON_MAX = 64;
 
 char *failure_text() {
-    if (!login.answered || login.status == 0) return str_dup("The score service did not answer. Try again later.");
-    if (login.status == 200) return str_dup("The score service did not let you in. Try again later.");
+    if (!login.answered || login.status == 0) return str_dup(_("The score service did not answer. Try again later."));
+    if (login.status == 200) return str_dup(_("The score service did not let you in. Try again later."));
     if (!login.reason || !login.reason[0]) {
-        char text[96];
-        std::snprintf(text, sizeof text, "The score service refused (status %d). Try again later.", login.status);
-        return str_dup(text);
+        // TRANSLATORS: %d is the HTTP status the service answered with, such as 403.
+        return str_printf(_("The score service refused (status %d). Try again later."), login.status);
     }
     char *why = str_dup(login.reason);
     for (char *p = why; *p; p++)
         if (*p < 32 || *p > 126) *p = ' ';
     str_truncate(why, REASON_MAX);
-    char *text = str_join("The score service refused: ", why, ".", nullptr);
+    // TRANSLATORS: %s is the service's own reason, in English, a few words at most.
+    char *text = str_printf(_("The score service refused: %s."), why);
     mem_free(why);
     return text;
 }

@@ -2,7 +2,7 @@
 // audio drivers unless the caller chose others (a developer may run a test against a real display
 // by setting SDL_VIDEODRIVER), and the data and runtime folders in a fresh temporary folder, so
 // preferences, scores and saved games of a real player are never read or written, and programs
-// running side by side never share a temporary file.
+// running side by side never share a temporary file. The game's texts are English.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -18,6 +18,9 @@ struct headless_env {
     headless_env() {
         setenv("SDL_VIDEODRIVER", "dummy", 0);
         setenv("SDL_AUDIODRIVER", "dummy", 0);
+        // English whatever the developer's locale, so the texts tests look for are the ones written;
+        // a test of another language sets its own.
+        setenv("LANGUAGE", "C", 1);
         char name[] = "/tmp/kfx-test-XXXXXX";
         if (!mkdtemp(name)) return;
         dir = name;

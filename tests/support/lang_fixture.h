@@ -40,8 +40,31 @@ inline test_files::tool_result compile_catalog(const fs::path &folder, const std
     fs::create_directories(messages);
     fs::path po = folder / (language + ".po");
     std::ofstream(po) << po_text;
-    return test_files::run_tool(MSGFMT, {"-c", "-o", (messages / (std::string(LANG_DOMAIN) + ".mo")).string(), po.string()},
-                                folder);
+    fs::path mo = messages / (std::string(LANG_DOMAIN) + ".mo");
+    return test_files::run_tool(MSGFMT, {"-c", "-o", mo.string(), po.string()}, folder);
+}
+
+// A catalog of every text of the game's template (po/tavro.pot) in a made-up language, each
+// translation the English text with "<language>:" in front, compiled into
+// folder/<language>/LC_MESSAGES/tavro.mo; whatever shows a text without the mark did not look it
+// up. False (with msgen's, msgfilter's or msgfmt's report as a test failure) when it fails.
+inline bool catalog_from_template(const fs::path &folder, const std::string &language) {
+    fs::path english = folder / (language + "-en.po"), po = folder / (language + ".po");
+    fs::path messages = folder / language / "LC_MESSAGES";
+    fs::create_directories(messages);
+    const std::string pot = std::string(KFX_SOURCE_DIR) + "/po/tavro.pot";
+    const std::vector<std::pair<std::string, std::vector<std::string>>> steps = {
+        {"/usr/bin/msgen", {"-o", english.string(), pot}},
+        {"/usr/bin/msgfilter", {"--keep-header", "-i", english.string(), "-o", po.string(), "sed", "-e",
+                                "s/^/" + language + ":/"}},
+        {MSGFMT, {"-o", (messages / (std::string(LANG_DOMAIN) + ".mo")).string(), po.string()}},
+    };
+    for (const auto &[program, args] : steps) {
+        test_files::tool_result done = test_files::run_tool(program, args, folder);
+        EXPECT_EQ(done.status, 0) << program << ": " << done.err;
+        if (done.status != 0) return false;
+    }
+    return true;
 }
 
 // The variables the language is read from: saved when made, put back (and English chosen again)
