@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -88,10 +89,19 @@ bool is_english(const std::string &entry) {
            entry.rfind("en.", 0) == 0 || entry.rfind("en@", 0) == 0 || entry.rfind("C.", 0) == 0;
 }
 
+// A language code names a folder: letters, digits and _ . @ - only, starting with a letter, so
+// no entry of the environment or the preferences can lead the catalog search elsewhere.
+bool plausible_code(const std::string &entry) {
+    if (entry.empty() || !std::isalpha(static_cast<unsigned char>(entry[0]))) return false;
+    for (unsigned char c : entry)
+        if (!std::isalnum(c) && c != '_' && c != '.' && c != '@' && c != '-') return false;
+    return entry.find("..") == std::string::npos;
+}
+
 // The catalog one entry of the list stands for: language_TERRITORY.codeset@modifier looks for
 // language_TERRITORY, then language. "" when English or none.
 std::string catalog_for(std::string entry) {
-    if (is_english(entry)) return "";
+    if (is_english(entry) || !plausible_code(entry)) return "";
     entry = entry.substr(0, entry.find('@'));
     entry = entry.substr(0, entry.find('.'));
     if (has_catalog(entry)) return entry;
