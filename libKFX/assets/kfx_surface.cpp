@@ -12,6 +12,7 @@
 
 #include "kfx_error.h"
 #include "kfx_frame.h"
+#include "kfx_lang.h"
 #include "kfx_mem.h"
 #include "kfx_str.h"
 #include "kfx_wad.h"
@@ -252,11 +253,20 @@ kfx_surface *surface_add(const char *name, float angle, float sx, float sy) {
     return s;
 }
 
+wad_entry *surface_entry(wad_archive *wad, const char *name) {
+    const char *language = lang_current();
+    if (*language) {
+        owned_text localized{str_join(SURFACE_L10N_DIR, language, "/", name, nullptr)};
+        if (wad_entry *entry = wad_find(wad, localized.text)) return entry;
+    }
+    return wad_find(wad, name);
+}
+
 namespace {
 // The stream to read a record's image from: its archive entry, else the file of that name.
 SDL_RWops *surface_source(const kfx_surface *record, wad_archive *wad) {
     if (wad) {
-        if (wad_entry *entry = wad_find(wad, record->name)) return wad_entry_stream(entry);
+        if (wad_entry *entry = surface_entry(wad, record->name)) return wad_entry_stream(entry);
         KFX_WARN("Surface file \"%s\" not in wad.", record->name);
     }
     SDL_RWops *rw = SDL_RWFromFile(record->name, "rb");

@@ -9,6 +9,7 @@
 struct SDL_RWops;
 struct SDL_Surface;
 struct wad_archive;
+struct wad_entry;
 
 struct kfx_surface {
     char *name;             // owned: the image's archive path as the movie names it
@@ -39,8 +40,18 @@ kfx_surface *surface_find(const char *name, float angle, float sx, float sy);
 kfx_surface *surface_add(const char *name, float angle, float sx, float sy);
 #define ADD_SURFACE surface_add
 
-// Loads the pixels unless the record has them: from the archive entry of that name, else (after a
-// warning) from the file of that name in the working directory. Failures are fatal; returns 1.
+// Pictures with words in them are drawn once more for each language, under this folder:
+// img/l10n/<language>/<name>.
+constexpr const char *SURFACE_L10N_DIR = "img/l10n/";
+
+// The opened archive entry a picture is read from: in a language other than English
+// (lang_current), that language's own drawing of it where the archive has one; else the entry of
+// that name. Null when the archive has neither.
+wad_entry *surface_entry(wad_archive *wad, const char *name);
+
+// Loads the pixels unless the record has them: from its archive entry (surface_entry), else
+// (after a warning) from the file of that name in the working directory. Failures are fatal;
+// returns 1.
 int surface_load(kfx_surface *record, wad_archive *wad);
 // The record's drawable pixels decoded from source, which it takes over and closes; null (SDL's
 // error set, on the calling thread) when the image cannot be read or prepared. It reads only the

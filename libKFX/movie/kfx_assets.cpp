@@ -64,7 +64,7 @@ void queue_picture(kfx_surface *record, wad_archive *wad) {
     job.picture = record;
     job.path = record->name;
     if (wad) {
-        job.entry = wad_find(wad, record->name);
+        job.entry = surface_entry(wad, record->name);
         if (!job.entry) KFX_WARN("Surface file \"%s\" not in wad.", record->name);
     }
     vec_push_rec(&pending, &job, sizeof job);

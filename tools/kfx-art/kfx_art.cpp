@@ -2,9 +2,12 @@
 // A recipe lists images ("image NAME width=W height=H"), each followed by the layers drawn on it
 // ("layer KIND ..."), bottom first. With --sheet it also draws a contact sheet of every image
 // in colour and in the engine's grayscale, for checking that the art reads without colour.
+// With --catalog it draws the pictures that carry words once more in a language: only those
+// images, with each text layer's words translated by the language's catalog (.po).
 #include <cairo.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
@@ -48,12 +51,36 @@ std::vector<art_image> collect_images(const std::vector<recipe_line> &lines) {
     return images;
 }
 
-cairo_surface_t *render(const art_image &image, const std::string &dir) {
+// Whether the image has words to translate: a text layer with a letter in it (numbers and
+// signs read the same in every language).
+bool has_words(const art_image &image) {
+    for (const recipe_line *layer : image.layers) {
+        if (layer->words[1] != "text")
+            continue;
+        for (unsigned char c : layer->text("string"))
+            if (isalpha(c) || c >= 0x80)
+                return true;
+    }
+    return false;
+}
+
+// The recipe's name as translators see it in the catalog's context: its file name without .art.
+std::string recipe_name(const std::string &path) {
+    std::string name = path.substr(path.find_last_of('/') + 1);
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".art") == 0)
+        name.resize(name.size() - 4);
+    return name;
+}
+
+cairo_surface_t *render(const art_image &image, const std::string &dir, const art_words &words) {
     cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image.width, image.height);
     cairo_t *cr = cairo_create(surface);
-    for (const recipe_line *layer : image.layers) {
+    for (size_t i = 0; i < image.layers.size(); ++i) {
+        const recipe_line *layer = image.layers[i];
+        const recipe_line *plate =
+            layer->words[1] == "text" ? art_plate_under(image.layers, i, image.width, image.height) : nullptr;
         cairo_save(cr);
-        art_draw_layer(cr, image.width, image.height, *layer, dir);
+        art_draw_layer(cr, image.width, image.height, *layer, dir, words, plate);
         cairo_restore(cr);
     }
     if (cairo_status(cr) != CAIRO_STATUS_SUCCESS)
@@ -125,7 +152,8 @@ void write_sheet(const std::vector<art_image> &images, const std::vector<cairo_s
 
 int usage() {
     fputs("usage: kfx-art RECIPE --out ROOT [--sheet SHEET.png [--zoom N]]\n"
-          "       kfx-art RECIPE --list\n",
+          "       kfx-art RECIPE --out ROOT --catalog LANG.po --language LANG [--sheet ...]\n"
+          "       kfx-art RECIPE --list [--words]\n",
           stderr);
     return 2;
 }
@@ -135,9 +163,9 @@ int usage() {
 int main(int argc, char **argv) {
     if (argc < 3)
         return usage();
-    std::string recipe = argv[1], out_root, sheet;
+    std::string recipe = argv[1], out_root, sheet, catalog_path, language;
     int zoom = 1;
-    bool list = false;
+    bool list = false, words_only = false;
     for (int i = 2; i < argc; ++i) {
         if (!strcmp(argv[i], "--out") && i + 1 < argc)
             out_root = argv[++i];
@@ -147,23 +175,37 @@ int main(int argc, char **argv) {
             zoom = std::clamp(atoi(argv[++i]), 1, 8);
         else if (!strcmp(argv[i], "--list"))
             list = true;
+        else if (!strcmp(argv[i], "--words"))
+            words_only = true;
+        else if (!strcmp(argv[i], "--catalog") && i + 1 < argc)
+            catalog_path = argv[++i];
+        else if (!strcmp(argv[i], "--language") && i + 1 < argc)
+            language = argv[++i];
         else
             return usage();
     }
-    if (out_root.empty() && !list)
+    if ((out_root.empty() && !list) || catalog_path.empty() != language.empty())
         return usage();
 
     std::vector<recipe_line> lines = recipe_read(recipe);
     std::vector<art_image> images = collect_images(lines);
+    if (!catalog_path.empty() || words_only)
+        std::erase_if(images, [](const art_image &image) { return !has_words(image); });
     if (list) {
         for (const art_image &image : images)
             printf("%s\n", image.name.c_str());
         return 0;
     }
+    art_catalog catalog;
+    art_words words{nullptr, "art|" + recipe_name(recipe), language};
+    if (!catalog_path.empty()) {
+        catalog = catalog_read(catalog_path);
+        words.catalog = &catalog;
+    }
     std::string dir = recipe_dir(recipe);
     std::vector<cairo_surface_t *> surfaces;
     for (const art_image &image : images) {
-        cairo_surface_t *surface = render(image, dir);
+        cairo_surface_t *surface = render(image, dir, words);
         write_png(surface, out_root + "/" + image.name);
         surfaces.push_back(surface);
     }

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "kfx_art.h"
 
@@ -377,13 +379,22 @@ void draw_rect(cairo_t *cr, const recipe_line &line, art_box box) {
     }
 }
 
-// A line of text in a system font (DejaVu from the Debian fonts), with optional outline and
-// drop shadow. x is the left end, the centre or the right end by align=; y is the baseline.
-void draw_text(cairo_t *cr, const recipe_line &line) {
-    std::string text = line.text("string");
+// Text in a system font (DejaVu from the Debian fonts), with optional outline and drop shadow.
+// x is the left end, the centre or the right end by align=; y is the baseline. The words are the
+// recipe's English, or their translation when the picture is drawn for a language.
+struct text_style {
+    std::string align;
+    double size, spacing, outline, shadow_dx;
+};
+
+text_style style_of(const recipe_line &line) {
+    return {line.text("align", "left"), line.number_of("font_size", 20), line.number_of("spacing", 0),
+            line.number_of("outline_width", 0), line.number_of("shadow_dx", 0)};
+}
+
+void select_font(cairo_t *cr, const recipe_line &line, double size) {
     std::string family = line.text("font", "DejaVu Sans");
     bool bold = line.text("weight", "bold") == "bold";
-    double size = line.number_of("font_size", 20);
     cairo_select_font_face(cr, family.c_str(), CAIRO_FONT_SLANT_NORMAL,
                            bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr, size);
@@ -393,37 +404,157 @@ void draw_text(cairo_t *cr, const recipe_line &line) {
     cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);
     cairo_set_font_options(cr, fo);
     cairo_font_options_destroy(fo);
-    double spacing = line.number_of("spacing", 0);
+}
 
-    // Advance of each character, so letter spacing can be widened evenly.
-    double total = 0;
-    std::vector<double> advances;
-    for (char ch : text) {
-        char one[2] = {ch, 0};
-        cairo_text_extents_t e;
-        cairo_text_extents(cr, one, &e);
-        advances.push_back(e.x_advance + spacing);
-        total += e.x_advance + spacing;
+// The characters of UTF-8 text, each as its own string, so letter spacing widens evenly in
+// every script.
+std::vector<std::string> characters(const std::string &text) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < text.size();) {
+        size_t n = 1;
+        while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80)
+            ++n;
+        out.push_back(text.substr(i, n));
+        i += n;
     }
-    total -= spacing;
-    double x = line.number_of("x", 0), y = line.number_of("y", 0);
-    std::string align = line.text("align", "left");
-    if (align == "center")
+    return out;
+}
+
+// Pen advance of each character at the selected size, spacing included.
+std::vector<double> advances(cairo_t *cr, const std::vector<std::string> &chars, double spacing) {
+    std::vector<double> out;
+    for (const std::string &ch : chars) {
+        cairo_text_extents_t e;
+        cairo_text_extents(cr, ch.c_str(), &e);
+        out.push_back(e.x_advance + spacing);
+    }
+    return out;
+}
+
+// The width a line takes: its advances, its outline on both ends and its shadow's offset.
+double line_width(cairo_t *cr, const recipe_line &line, const text_style &style, const std::string &text,
+                  double size) {
+    select_font(cr, line, size);
+    double total = 0;
+    for (double a : advances(cr, characters(text), style.spacing))
+        total += a;
+    if (!text.empty())
+        total -= style.spacing;
+    return total + 2 * style.outline + std::fabs(style.shadow_dx);
+}
+
+// How wide the words may run: width= when the layer gives it; else as far as the plate they sit
+// on reaches from the anchor, on the side(s) the text grows to, clear of its rounded ends and
+// rim; else as far as the picture reaches.
+double text_room(const recipe_line &line, const text_style &style, int width, int height, const recipe_line *plate) {
+    if (line.has("width"))
+        return line.number_of("width", 0);
+    double x = line.number_of("x", 0), left = 0, right = width;
+    if (plate) {
+        art_box box = layer_box(*plate, width, height);
+        double radius = std::min(plate->number_of("radius", 0), box.h / 2);
+        double inset = 2 + 0.25 * radius + (plate->has("outline") ? plate->number_of("outline_width", 2) : 0);
+        left = std::max(left, box.x + inset);
+        right = std::min(right, box.x + box.w - inset);
+    }
+    if (style.align == "center")
+        return std::max(0.0, 2 * std::min(x - left, right - x));
+    if (style.align == "right")
+        return std::max(0.0, x - left);
+    return std::max(0.0, right - x);
+}
+
+struct text_layout {
+    double size;
+    std::vector<std::string> lines;
+};
+
+// The words broken at spaces into lines no wider than room, or nothing when a word alone is
+// wider or more than max_lines are needed.
+std::vector<std::string> wrap(cairo_t *cr, const recipe_line &line, const text_style &style, const std::string &text,
+                              double size, double room, int max_lines) {
+    std::vector<std::string> lines;
+    std::string current;
+    size_t at = 0;
+    while (at <= text.size()) {
+        size_t space = text.find(' ', at);
+        if (space == std::string::npos)
+            space = text.size();
+        std::string word = text.substr(at, space - at);
+        at = space + 1;
+        if (word.empty())
+            continue;
+        std::string longer = current.empty() ? word : current + " " + word;
+        if (line_width(cr, line, style, longer, size) <= room) {
+            current = longer;
+            continue;
+        }
+        if (current.empty() || line_width(cr, line, style, word, size) > room)
+            return {};
+        lines.push_back(current);
+        current = word;
+    }
+    if (!current.empty())
+        lines.push_back(current);
+    if ((int)lines.size() > max_lines)
+        return {};
+    return lines;
+}
+
+// The largest layout that fits: the given size on one line; else one line shrunk step by step,
+// never below a legible size (70 % of the given size, and never under 11 px); else, where the
+// layer allows more lines (lines=), the words wrapped from the given size down to the same floor.
+// Words that fit none of these stop the build.
+text_layout fit_text(cairo_t *cr, const recipe_line &line, const text_style &style, const std::string &text,
+                     double room, const art_words &words) {
+    const double floor = std::min(style.size, std::max(style.size * 0.7, 11.0));
+    std::vector<double> sizes;
+    for (double s = style.size; s > floor + 1e-9; s -= style.size * 0.05)
+        sizes.push_back(s);
+    sizes.push_back(floor);
+    for (double s : sizes)
+        if (line_width(cr, line, style, text, s) <= room)
+            return {s, {text}};
+    int max_lines = (int)line.number_of("lines", 1);
+    if (max_lines > 1)
+        for (double s : sizes) {
+            std::vector<std::string> lines = wrap(cr, line, style, text, s, room, max_lines);
+            if (!lines.empty())
+                return {s, lines};
+        }
+    char room_text[32];
+    snprintf(room_text, sizeof room_text, "%g", room);
+    line.fail((words.language.empty() ? std::string("English") : words.language) + " words of " + words.context +
+              " do not fit: \"" + text + "\" is wider than its " + room_text + " px" +
+              (max_lines > 1 ? " on " + std::to_string(max_lines) + " lines" : std::string()) +
+              " even at the smallest legible size");
+}
+
+void draw_text_line(cairo_t *cr, const recipe_line &line, const text_style &style, const std::string &text,
+                    double size, double y) {
+    select_font(cr, line, size);
+    std::vector<std::string> chars = characters(text);
+    std::vector<double> advance = advances(cr, chars, style.spacing);
+    double total = 0;
+    for (double a : advance)
+        total += a;
+    total -= style.spacing;
+    double x = line.number_of("x", 0);
+    if (style.align == "center")
         x -= total / 2;
-    else if (align == "right")
+    else if (style.align == "right")
         x -= total;
 
     auto path = [&](double dx, double dy) {
         double pen = x + dx;
-        for (size_t i = 0; i < text.size(); ++i) {
-            char one[2] = {text[i], 0};
+        for (size_t i = 0; i < chars.size(); ++i) {
             cairo_move_to(cr, pen, y + dy);
-            cairo_text_path(cr, one);
-            pen += advances[i];
+            cairo_text_path(cr, chars[i].c_str());
+            pen += advance[i];
         }
     };
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    double outline = line.number_of("outline_width", 0);
+    double outline = style.outline;
     if (line.has("shadow")) {
         path(line.number_of("shadow_dx", 0), line.number_of("shadow_dy", 2));
         art_set(cr, art_color(line.color("shadow", 0x00000080)));
@@ -447,6 +578,26 @@ void draw_text(cairo_t *cr, const recipe_line &line) {
     cairo_set_source(cr, p);
     cairo_fill(cr);
     cairo_pattern_destroy(p);
+}
+
+// Smaller or wrapped words keep the middle of the letters where the given size had it: the middle
+// of a line's capitals lies about 0.36 of the size above its baseline, and the lines of a wrapped
+// block (line_height= apart at the given size) sit evenly around it.
+void draw_text(cairo_t *cr, const recipe_line &line, int width, int height, const art_words &words,
+               const recipe_line *plate) {
+    const std::string english = line.text("string");
+    const std::string &text = words.catalog ? catalog_text(*words.catalog, words.context, english) : english;
+    text_style style = style_of(line);
+    text_layout layout = fit_text(cr, line, style, text, text_room(line, style, width, height, plate), words);
+    double line_height = line.number_of("line_height", style.size * 1.2) * layout.size / style.size;
+    double middle = line.number_of("y", 0) - 0.36 * style.size;
+    double count = (double)layout.lines.size();
+    for (size_t i = 0; i < layout.lines.size(); ++i) {
+        double baseline = middle + 0.36 * layout.size + (i - (count - 1) / 2) * line_height;
+        if (layout.lines.size() == 1 && layout.size == style.size)
+            baseline = line.number_of("y", 0);  // exactly as written
+        draw_text_line(cr, line, style, layout.lines[i], layout.size, baseline);
+    }
 }
 
 void polygon(cairo_t *cr, const double *xy, int n) {
@@ -540,7 +691,23 @@ bool art_symbol_path(cairo_t *cr, const std::string &symbol) {
     return true;
 }
 
-void art_draw_layer(cairo_t *cr, int width, int height, const recipe_line &line, const std::string &dir) {
+const recipe_line *art_plate_under(const std::vector<const recipe_line *> &layers, size_t index, int width,
+                                   int height) {
+    const recipe_line &text = *layers[index];
+    double x = text.number_of("x", 0), y = text.number_of("y", 0) - 0.36 * text.number_of("font_size", 20);
+    for (size_t i = index; i-- > 0;) {
+        // A plate is solid; washes, glosses and shadows only tint what lies under them.
+        if (layers[i]->words[1] != "rect" || (layers[i]->color("top", layers[i]->color("fill", 0x000000FF)) & 0xFF) < 0x80)
+            continue;
+        art_box box = layer_box(*layers[i], width, height);
+        if (x >= box.x && x <= box.x + box.w && y >= box.y && y <= box.y + box.h)
+            return layers[i];
+    }
+    return nullptr;
+}
+
+void art_draw_layer(cairo_t *cr, int width, int height, const recipe_line &line, const std::string &dir,
+                    const art_words &words, const recipe_line *plate) {
     art_box box = layer_box(line, width, height);
     switch (kind_of(line)) {
     case art_layer_kind::svg: draw_svg(cr, line, box, dir); break;
@@ -551,7 +718,7 @@ void art_draw_layer(cairo_t *cr, int width, int height, const recipe_line &line,
     case art_layer_kind::socket: draw_socket(cr, box.x, box.y, box.w, art_color(line.color("color", 0x17142EFF))); break;
     case art_layer_kind::sockets: draw_sockets(cr, line); break;
     case art_layer_kind::sheen: draw_sheen(cr, line, box); break;
-    case art_layer_kind::text: draw_text(cr, line); break;
+    case art_layer_kind::text: draw_text(cr, line, width, height, words, plate); break;
     case art_layer_kind::rect: draw_rect(cr, line, box); break;
     }
 }
