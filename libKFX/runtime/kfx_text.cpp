@@ -1,6 +1,6 @@
 // kfx_text: glyph lookup, the layout of a display-text into glyph instances (wrapping, alignment,
 // cursor), the typewriter reveal, and the label setters with their number and time formats.
-// Text is single-byte; anything outside 0..127 is drawn as code 0.
+// Text is UTF-8: the layout walks code points, and a glyph-set has a slot per code point it draws.
 #include "kfx_text.h"
 
 #include <cctype>
@@ -24,6 +24,7 @@ constexpr uint32_t UNWRAPPED_GLYPHS = 99999871;
 constexpr int32_t SHOW_ALL_AT_START = 2147483647;
 constexpr uint32_t SHOW_ALL = 2147483648u;
 constexpr float TYPEWRITER_OFF = 0.001f;
+constexpr int LAST_CODE_POINT = 0x10FFFF;
 // Glyph advance and line height of a display-text whose font is not a glyph-set.
 constexpr float DEFAULT_GLYPH_WIDTH = 8.0f;
 constexpr float DEFAULT_LINE_HEIGHT = 14.0f;
@@ -44,15 +45,18 @@ bool has_glyph(const kfx_node *set, int code) {
     return code >= 0 && static_cast<uint32_t>(code) < set->glyphs.count && vec_get(&set->glyphs, code) != nullptr;
 }
 
+// Whitespace is ASCII (space, tab, line and page breaks), so a break point is always one byte; a
+// no-break space is a glyph like any other and keeps its words together.
 bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool is_space_code(uint32_t c) { return c < 128 && is_space(static_cast<char>(c)); }
 
 kfx_node *glyph_at(const kfx_node *node, uint32_t i) { return vec_at<kfx_node>(&node->children, i); }
 
 // Glyphs with a node from text[p] up to the next whitespace: how much room the word needs.
 uint32_t word_glyphs(const kfx_node *set, const char *text, int32_t len, int32_t p) {
     uint32_t count = 0;
-    for (; p < len && !is_space(text[p]); p++)
-        if (text_glyph_for(set, text_glyph_code(set, static_cast<unsigned char>(text[p])))) count++;
+    for (uint32_t c; (c = text_next_char(text, len, &p)) != 0 && !is_space_code(c);)
+        if (text_glyph_for(set, static_cast<int>(c))) count++;
     return count;
 }
 
@@ -63,8 +67,8 @@ struct layout_pen {
     uint32_t i;
 };
 
-void place_char(kfx_node *node, layout_pen &pen, char c) {
-    uint8_t code = text_glyph_code(pen.set, static_cast<unsigned char>(c));
+void place_char(kfx_node *node, layout_pen &pen, uint32_t c) {
+    uint32_t code = text_glyph_code(pen.set, static_cast<int>(c));
     if (code == ' ') {
         pen.x += pen.g;
         pen.i++;
@@ -94,10 +98,11 @@ void place_glyphs(kfx_node *node, const kfx_node *set, float g, float lh) {
     int32_t len = node->text_len;
     int32_t p = 0;
     while (p < len && text[p]) {
-        char c = text[p];
+        int32_t next = p;
+        uint32_t c = text_next_char(text, len, &next);
         if (pen.i < n && c != '\n' && word_glyphs(set, text, len, p) <= n - pen.i) {
             place_char(node, pen, c);
-            p++;
+            p = next;
             continue;
         }
         pen.y += lh;
@@ -106,8 +111,7 @@ void place_glyphs(kfx_node *node, const kfx_node *set, float g, float lh) {
         pen.i = 0;
         pen.x = 0.0f;
         // Placed even when its word is longer than a line: such a word is split.
-        place_char(node, pen, text[p]);
-        p++;
+        place_char(node, pen, text_next_char(text, len, &p));
     }
 }
 
@@ -167,6 +171,14 @@ void place_cursor(kfx_node *node, float g, float lh) {
 
 bool has_cursor_to_run(const kfx_node *node) { return (node->text_flags & TEXT_EDITABLE) && node->cursor; }
 
+// Where the last character of the first len bytes starts, as a walk from the front finds it: a
+// malformed byte is a character of its own, a whole sequence is one.
+int32_t last_char_start(const char *text, int32_t len) {
+    int32_t start = 0, p = 0;
+    for (int32_t before = 0; text_next_char(text, len, &p) != 0; before = p) start = before;
+    return start;
+}
+
 uint32_t shown_glyphs(const kfx_node *node) {
     uint32_t shown = static_cast<uint32_t>(node->glyphs_shown);
     return shown < node->children.count ? shown : node->children.count;
@@ -174,20 +186,73 @@ uint32_t shown_glyphs(const kfx_node *node) {
 
 }  // namespace
 
-uint8_t text_glyph_code(const kfx_node *set, int ch) {
-    if (ch < 0 || ch > 127) return 0;
-    if (!set || (set->glyph_flags & GLYPH_USEGFX) || !(set->glyph_flags & GLYPH_FOLDCASE) || !std::isalpha(ch) ||
-        has_glyph(set, ch))
-        return static_cast<uint8_t>(ch);
+uint32_t text_next_char(const char *text, int32_t len, int32_t *at) {
+    int32_t p = *at;
+    if (!text || p < 0 || p >= len || !text[p]) return 0;
+    auto byte = [text](int32_t i) { return static_cast<uint8_t>(text[i]); };
+    uint8_t lead = byte(p);
+    if (lead < 0x80) {
+        *at = p + 1;
+        return lead;
+    }
+    // The lead byte says how many continuation bytes follow and narrows the first of them, which
+    // rules out overlong forms, surrogates and code points past U+10FFFF.
+    int more;
+    uint32_t code;
+    uint8_t lo = 0x80, hi = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        more = 1;
+        code = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        more = 2;
+        code = lead & 0x0Fu;
+        if (lead == 0xE0) lo = 0xA0;
+        if (lead == 0xED) hi = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        more = 3;
+        code = lead & 0x07u;
+        if (lead == 0xF0) lo = 0x90;
+        if (lead == 0xF4) hi = 0x8F;
+    } else {
+        *at = p + 1;
+        return TEXT_BAD_CHAR;
+    }
+    int32_t q = p + 1;
+    for (int k = 0; k < more; k++, q++) {
+        // A NUL fails the range test, so the walk stops in front of it as at the end.
+        if (q >= len || byte(q) < lo || byte(q) > hi) {
+            *at = q;
+            return TEXT_BAD_CHAR;
+        }
+        code = (code << 6) | (byte(q) & 0x3Fu);
+        lo = 0x80;
+        hi = 0xBF;
+    }
+    *at = q;
+    return code;
+}
+
+int32_t text_char_count(const char *text, int32_t len) {
+    int32_t count = 0;
+    for (int32_t p = 0; text_next_char(text, len, &p) != 0;) count++;
+    return count;
+}
+
+uint32_t text_glyph_code(const kfx_node *set, int ch) {
+    if (ch < 0 || ch > LAST_CODE_POINT) return 0;
+    if (set && (set->glyph_flags & GLYPH_USEGFX) && ch > 127) return 0;   // the system font is ASCII
+    if (!set || (set->glyph_flags & GLYPH_USEGFX) || !(set->glyph_flags & GLYPH_FOLDCASE) || ch > 127 ||
+        !std::isalpha(ch) || has_glyph(set, ch))
+        return static_cast<uint32_t>(ch);
     int other = std::isupper(ch) ? std::tolower(ch) : std::toupper(ch);
-    return static_cast<uint8_t>(has_glyph(set, other) ? other : ch);
+    return static_cast<uint32_t>(has_glyph(set, other) ? other : ch);
 }
 
 kfx_node *text_glyph_for(const kfx_node *set, int code) {
     if (!set) return nullptr;
     if (set->glyph_flags & GLYPH_USEGFX) return system_font_glyph(code);
-    uint8_t c = text_glyph_code(set, code);
-    return has_glyph(set, c) ? vec_at<kfx_node>(&set->glyphs, c) : nullptr;
+    uint32_t c = text_glyph_code(set, code);
+    return has_glyph(set, static_cast<int>(c)) ? vec_at<kfx_node>(&set->glyphs, c) : nullptr;
 }
 
 kfx_node *text_glyph_set(const kfx_node *node) {
@@ -260,7 +325,7 @@ void text_set(kfx_node *node, const char *s) {
         node->text = copy;
     }
     node->text_len = static_cast<int32_t>(str_len(node->text));
-    node->caret = node->text_len;
+    node->caret = text_char_count(node->text, node->text_len);
     text_layout(node);
 }
 
@@ -270,10 +335,12 @@ void text_refresh(kfx_node *node) {
 
 void text_delete_back(kfx_node *node, int k) {
     if (!node) return;
-    for (int removed = 0; removed < k && node->text_len > 0; removed++) {
-        node->text_len--;
+    int32_t len = node->text ? node->text_len : 0;
+    for (int removed = 0; removed < k && len > 0; removed++) {
+        len = last_char_start(node->text, len);
         if (node->caret > 0) node->caret--;
     }
+    node->text_len = len;
     if (node->text) node->text[node->text_len] = '\0';
     text_layout(node);
 }

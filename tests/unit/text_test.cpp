@@ -2,6 +2,7 @@
 // lookup with foldcase and the system font, the typewriter count, and the label setters.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,15 +18,19 @@ extern "C" const char *__lsan_default_options() { return "use_poisoned=1"; }
 
 namespace {
 
-// A glyph-set (advance 8, line height 14) with a small top-left fill-rect for each listed character.
+// A glyph-set (advance 8, line height 14) with a small top-left fill-rect for each listed character
+// (code points, written in UTF-8).
 kfx_node *glyph_set(const std::string &chars, uint32_t flags = 0) {
     kfx_node *set = kfx_node_new(NODE_GLYPH_SET);
     set->glyph_flags = flags;
-    for (unsigned char c : chars) {
+    int32_t len = static_cast<int32_t>(chars.size());
+    for (int32_t p = 0; p < len;) {
+        uint32_t c = text_next_char(chars.c_str(), len, &p);
         kfx_node *g = kfx_node_new(NODE_FILL_RECT);
         g->glyph_char = c;
         g->fill_flags = FILL_FILLED | FILL_TOPLEFT;
         g->size = {1, 1};
+        while (set->glyphs.count <= c) vec_push(&set->glyphs, nullptr);
         vec_set(&set->glyphs, c, g);
     }
     return set;
@@ -121,6 +126,103 @@ TEST_F(Text, LayoutTable) {
     }
 }
 
+TEST(TextUtf8, DecodesCodePointsAndNeverReadsPastTheEnd) {
+    struct Case {
+        const char *what;
+        std::string bytes;
+        std::vector<uint32_t> codes;
+        std::vector<int32_t> ends;   // where each walk step stopped
+    } cases[] = {
+        {"ASCII", "Ab", {'A', 'b'}, {1, 2}},
+        {"two bytes", "\xC5\xBC\xC3\xA9", {0x17C, 0xE9}, {2, 4}},
+        {"three bytes", "\xE2\x80\xA6\xD0\xAF", {0x2026, 0x42F}, {3, 5}},
+        {"four bytes", "\xF0\x9F\x98\x80!", {0x1F600, '!'}, {4, 5}},
+        {"stray continuation byte", "a\x80" "b", {'a', TEXT_BAD_CHAR, 'b'}, {1, 2, 3}},
+        {"overlong form", "\xC0\xAFx", {TEXT_BAD_CHAR, TEXT_BAD_CHAR, 'x'}, {1, 2, 3}},
+        {"surrogate", "\xED\xA0\x80", {TEXT_BAD_CHAR, TEXT_BAD_CHAR, TEXT_BAD_CHAR}, {1, 2, 3}},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", {TEXT_BAD_CHAR, TEXT_BAD_CHAR, TEXT_BAD_CHAR, TEXT_BAD_CHAR},
+         {1, 2, 3, 4}},
+        {"lead byte without room", "\xF5z", {TEXT_BAD_CHAR, 'z'}, {1, 2}},
+        {"sequence broken by ASCII", "\xE2\x80z", {TEXT_BAD_CHAR, 'z'}, {2, 3}},
+        {"sequence cut at the end", "ok\xE2\x80", {'o', 'k', TEXT_BAD_CHAR}, {1, 2, 4}},
+        {"lone lead byte at the end", "\xD0", {TEXT_BAD_CHAR}, {1}},
+        {"a NUL ends the text", std::string("\xC5\0\xBC", 3), {TEXT_BAD_CHAR}, {1}},
+    };
+    for (const Case &c : cases) {
+        // Exactly the text's bytes and no terminator, so a read past them is caught by the sanitizer.
+        std::vector<char> bytes(c.bytes.begin(), c.bytes.end());
+        int32_t len = static_cast<int32_t>(bytes.size());
+        std::vector<uint32_t> codes;
+        std::vector<int32_t> ends;
+        int32_t at = 0;
+        for (uint32_t code; (code = text_next_char(bytes.data(), len, &at)) != 0;) {
+            codes.push_back(code);
+            ends.push_back(at);
+        }
+        EXPECT_EQ(codes, c.codes) << c.what;
+        EXPECT_EQ(ends, c.ends) << c.what;
+        EXPECT_EQ(text_char_count(bytes.data(), len), static_cast<int32_t>(c.codes.size())) << c.what;
+        int32_t end = len;
+        EXPECT_EQ(text_next_char(bytes.data(), len, &end), 0u) << c.what;
+        EXPECT_EQ(end, len) << c.what;
+    }
+}
+
+TEST_F(Text, LaysOutCodePoints) {
+    kfx_node_free_definition(set);
+    set = glyph_set("a\xC5\xBC\xD1\x8F\xE2\x80\xA6\xC2\xA0");   // a ż я … and a no-break space
+    struct Case {
+        const char *what;
+        const char *s;
+        uint32_t flags;
+        std::vector<fpoint> at;
+    } cases[] = {
+        {"one glyph per code point", "\xC5\xBC\xD1\x8F\xE2\x80\xA6", 0, {{-8, 0}, {0, 0}, {8, 0}}},
+        // Five glyphs a line: "яяя" needs three and one is left after "żżż ".
+        {"words measured in code points", "\xC5\xBC\xC5\xBC\xC5\xBC \xD1\x8F\xD1\x8F\xD1\x8F", TEXT_WRAP,
+         {{-8, -7}, {0, -7}, {8, -7}, {-8, 7}, {0, 7}, {8, 7}}},
+        {"five two-byte letters fill one line", "\xD1\x8F\xD1\x8F\xD1\x8F\xD1\x8F\xD1\x8F", TEXT_WRAP,
+         {{-16, 0}, {-8, 0}, {0, 0}, {8, 0}, {16, 0}}},
+        // "aa" no-break space "aa" is one word of five glyphs: it does not break after "a ".
+        {"a no-break space holds its words together", "a aa\xC2\xA0" "aa", TEXT_WRAP,
+         {{0, -7}, {-16, 7}, {-8, 7}, {0, 7}, {8, 7}, {16, 7}}},
+        {"malformed bytes are skipped", "a\xFF\xC5\xE2\x80" "a", 0, {{-4, 0}, {4, 0}}},
+        {"a sequence cut at the end is skipped", "aa\xE2\x80", 0, {{-4, 0}, {4, 0}}},
+    };
+    for (const Case &c : cases) {
+        label(c.s, c.flags, 40, 100);
+        std::string why;
+        EXPECT_TRUE(same(glyphs(), c.at, &why)) << c.what << ": " << why;
+    }
+}
+
+TEST_F(Text, CaretAndBackspaceTakeWholeCodePoints) {
+    struct Case {
+        const char *what;
+        const char *s;
+        int k;
+        const char *left;
+        int32_t caret_before;
+    } cases[] = {
+        {"ASCII", "abc", 1, "ab", 3},
+        {"two-byte letter", "a\xC5\xBC", 1, "a", 2},
+        {"three-byte mark", "\xE2\x80\xA6\xE2\x80\xA6", 1, "\xE2\x80\xA6", 2},
+        {"four-byte character", "x\xF0\x9F\x98\x80", 1, "x", 2},
+        {"two at once", "\xC5\xBC\xD1\x8F\xC3\xA9", 2, "\xC5\xBC", 3},
+        {"a cut sequence goes at once", "a\xE2\x80", 1, "a", 2},
+        {"a malformed byte goes alone", "a\xC5\xFF", 1, "a\xC5", 3},
+        {"never below empty", "\xC5\xBC", 5, "", 1},
+    };
+    for (const Case &c : cases) {
+        label(c.s, TEXT_EDITABLE, 40, 100);
+        EXPECT_EQ(text->caret, c.caret_before) << c.what;
+        text_delete_back(text, c.k);
+        EXPECT_STREQ(text->text, c.left) << c.what;
+        EXPECT_EQ(text->text_len, static_cast<int32_t>(std::strlen(c.left))) << c.what;
+        EXPECT_EQ(text->caret, text_char_count(c.left, text->text_len)) << c.what;
+    }
+}
+
 TEST_F(Text, CursorFollowsTheCaret) {
     label("", TEXT_EDITABLE, 40, 100);
     kfx_node *caret = kfx_node_new(NODE_FILL_RECT);
@@ -168,7 +270,8 @@ TEST_F(Text, CursorFollowsTheCaret) {
 
 TEST_F(Text, GlyphLookupWithFoldcaseAndSystemFont) {
     EXPECT_EQ(text_glyph_code(set, 'a'), 'a');
-    EXPECT_EQ(text_glyph_code(set, 200), 0);
+    EXPECT_EQ(text_glyph_code(set, 0x17C), 0x17Cu);   // a code point keeps its code without a glyph
+    EXPECT_EQ(text_glyph_code(set, 0x110000), 0);
     EXPECT_EQ(text_glyph_code(set, -3), 0);
     kfx_node *caps = glyph_set("AB", GLYPH_FOLDCASE);
     EXPECT_EQ(text_glyph_code(caps, 'a'), 'A');
@@ -194,6 +297,7 @@ TEST_F(Text, GlyphLookupWithFoldcaseAndSystemFont) {
     ASSERT_NE(g, nullptr);
     EXPECT_EQ(g->glyph_char, static_cast<uint32_t>('q'));
     EXPECT_EQ(text_glyph_for(gfx, 'r'), g);   // one shared node
+    EXPECT_EQ(text_glyph_code(gfx, 0xE9), 0);   // the system font is ASCII
     for (kfx_node *s : {caps, lower, plain, gfx}) kfx_node_free_definition(s);
 }
 
