@@ -239,6 +239,24 @@ layer text string=Para x=100 y=46 align=center font_size=20 fill=#2a1746 lines=2
     }
 }
 
+TEST_F(LocalizedArt, AWrappedBlockGrowsAroundItsLineOrDownFromItsTop) {
+    const char *recipe = R"(image img/middle.png width=200 height=120
+layer text string=Wort x=100 y=60 align=center font_size=20 fill=#2a1746 lines=3 line_height=26
+image img/top.png width=200 height=120
+layer text string=Wort x=100 y=30 align=center font_size=20 fill=#2a1746 lines=3 line_height=26 valign=top
+)";
+    write_text("art/block.art", recipe);
+    write_text("de.po", "msgctxt \"art|block\"\nmsgid \"Wort\"\nmsgstr \"Wortwortwort wortwortwort wortwortwort\"\n");
+    draw("art/block.art", "en");
+    draw("art/block.art", "de", "de.po", "de");
+    ink middle_en = ink_of("en/img/middle.png"), middle_de = ink_of("de/img/middle.png");
+    ink top_en = ink_of("en/img/top.png"), top_de = ink_of("de/img/top.png");
+    EXPECT_EQ(middle_de.bands(), 3);
+    EXPECT_NEAR(middle_de.first_row() + middle_de.last_row(), middle_en.first_row() + middle_en.last_row(), 3);
+    EXPECT_EQ(top_de.bands(), 3);
+    EXPECT_EQ(top_de.first_row(), top_en.first_row());
+}
+
 TEST_F(LocalizedArt, WordsStayOnTheirPlateOrInTheirGivenWidth) {
     // The words sit on a 100 px plate in a 300 px picture; a layer's width= bounds them alike.
     write_text("art/plate.art", R"(image img/plate.png width=300 height=60

@@ -7,7 +7,6 @@
 #include <cairo.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
@@ -51,14 +50,15 @@ std::vector<art_image> collect_images(const std::vector<recipe_line> &lines) {
     return images;
 }
 
-// Whether the image has words to translate: a text layer with a letter in it (numbers and
-// signs read the same in every language).
+// Whether the image has words to translate: a text layer with a letter (A to Z, either case) in
+// its English; numbers and signs read the same in every language. The content build picks the
+// same images by the same rule.
 bool has_words(const art_image &image) {
     for (const recipe_line *layer : image.layers) {
         if (layer->words[1] != "text")
             continue;
-        for (unsigned char c : layer->text("string"))
-            if (isalpha(c) || c >= 0x80)
+        for (char c : layer->text("string"))
+            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
                 return true;
     }
     return false;

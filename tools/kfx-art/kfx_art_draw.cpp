@@ -582,7 +582,8 @@ void draw_text_line(cairo_t *cr, const recipe_line &line, const text_style &styl
 
 // Smaller or wrapped words keep the middle of the letters where the given size had it: the middle
 // of a line's capitals lies about 0.36 of the size above its baseline, and the lines of a wrapped
-// block (line_height= apart at the given size) sit evenly around it.
+// block (line_height= apart at the given size) sit evenly around it. With valign=top a block
+// keeps the top of its first line's capitals instead, and grows downwards.
 void draw_text(cairo_t *cr, const recipe_line &line, int width, int height, const art_words &words,
                const recipe_line *plate) {
     const std::string english = line.text("string");
@@ -590,14 +591,14 @@ void draw_text(cairo_t *cr, const recipe_line &line, int width, int height, cons
     text_style style = style_of(line);
     text_layout layout = fit_text(cr, line, style, text, text_room(line, style, width, height, plate), words);
     double line_height = line.number_of("line_height", style.size * 1.2) * layout.size / style.size;
-    double middle = line.number_of("y", 0) - 0.36 * style.size;
-    double count = (double)layout.lines.size();
-    for (size_t i = 0; i < layout.lines.size(); ++i) {
-        double baseline = middle + 0.36 * layout.size + (i - (count - 1) / 2) * line_height;
-        if (layout.lines.size() == 1 && layout.size == style.size)
-            baseline = line.number_of("y", 0);  // exactly as written
-        draw_text_line(cr, line, style, layout.lines[i], layout.size, baseline);
-    }
+    const double y = line.number_of("y", 0);
+    const bool top = line.text("valign", "middle") == "top";
+    const double count = (double)layout.lines.size();
+    double first = top ? y - 0.72 * (style.size - layout.size) : y - 0.36 * (style.size - layout.size) - (count - 1) / 2 * line_height;
+    if (layout.size == style.size && (top || count == 1))
+        first = y;  // exactly as written
+    for (size_t i = 0; i < layout.lines.size(); ++i)
+        draw_text_line(cr, line, style, layout.lines[i], layout.size, first + i * line_height);
 }
 
 void polygon(cairo_t *cr, const double *xy, int n) {
