@@ -87,6 +87,16 @@ TEST_F(Lang, TheChoiceAndTheLocalePickTheCatalog) {
     }
 }
 
+TEST_F(Lang, TheCatalogsThereAreAreListed) {
+    std::filesystem::create_directories(dir.path() / "ww" / "LC_MESSAGES");   // a folder without a catalog
+    lang_init("system");
+    const char *found[8] = {};
+    ASSERT_EQ(lang_catalogs(found, 8), 3u);
+    EXPECT_STREQ(found[0], "xx");
+    EXPECT_STREQ(found[1], "yy");
+    EXPECT_STREQ(found[2], "zz_QQ");
+}
+
 TEST_F(Lang, ContextsKeepTextsApart) {
     lang_init("xx");
     EXPECT_STREQ(_("Play"), "Play-xx");
