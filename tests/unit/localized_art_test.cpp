@@ -14,7 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "kfx_assets.h"
 #include "kfx_lang.h"
+#include "kfx_node.h"
+#include "kfx_str.h"
 #include "kfx_surface.h"
 #include "kfx_wad.h"
 #include "lang_fixture.h"
@@ -326,14 +329,18 @@ TEST(LocalizedPictures, TheEngineReadsThePlayersLanguagesDrawingWhereTheArchiveH
         wad_entry *entry = surface_entry(wad, name);
         return std::string(entry ? entry->name : "(none)");
     };
+    auto bytes = [](const kfx_surface *s) {
+        std::string out;
+        for (int y = 0; y < s->surface->h; ++y)
+            out.append(static_cast<const char *>(s->surface->pixels) + y * s->surface->pitch, s->surface->w * 4);
+        return out;
+    };
     auto pixels = [&](const char *name) {
         kfx_surface *s = ADD_SURFACE(name, 0, 1, 1);
         surface_load(s, wad);
-        std::string bytes;
-        for (int y = 0; y < s->surface->h; ++y)
-            bytes.append(static_cast<const char *>(s->surface->pixels) + y * s->surface->pitch, s->surface->w * 4);
+        std::string out = bytes(s);
         surface_registry_clear();
-        return bytes;
+        return out;
     };
 
     lang_init("en");
@@ -356,6 +363,23 @@ TEST(LocalizedPictures, TheEngineReadsThePlayersLanguagesDrawingWhereTheArchiveH
     EXPECT_EQ(pixels("img/signs/quit.png"), english);
     lang_init("xx");
     EXPECT_EQ(pixels("img/signs/quit.png"), translated);
+
+    // A movie's pictures, loaded by the asset walk, are read the same way.
+    kfx_node *shown = kfx_node_new(NODE_DISPLAY);
+    shown->file = str_dup("img/signs/quit.png");
+    ASSERT_EQ(asset_load_walk(shown, wad), 1);
+    EXPECT_EQ(bytes(shown->surface), translated);
+    kfx_node_free_definition(shown);
+    surface_registry_clear();
+
+    // Switching languages while pictures are loaded: reloading them reads the new language's.
+    lang_init("en");
+    kfx_surface *kept = ADD_SURFACE("img/signs/quit.png", 0, 1, 1);
+    surface_load(kept, wad);
+    lang_init("xx");
+    surface_reload_all(wad, nullptr, nullptr);
+    EXPECT_EQ(bytes(kept), translated);
+    surface_registry_clear();
     wad_close(wad);
 }
 
