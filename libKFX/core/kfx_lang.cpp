@@ -165,9 +165,11 @@ const char *lang_init(const char *choice) {
     catalogs = list_catalogs();
     current = pick(wanted_languages(choice));
     messages_locale();
-    // "C" as the whole list makes gettext give back every text untranslated.
-    applied_language = current.empty() ? "C" : current;
-    setenv("LANGUAGE", applied_language.c_str(), 1);
+    // In English no text is looked up, and programs the game starts (the browser) keep the
+    // player's own LANGUAGE.
+    applied_language = current.empty() ? outside_language : current;
+    if (applied_language.empty()) unsetenv("LANGUAGE");
+    else setenv("LANGUAGE", applied_language.c_str(), 1);
     if (!catalog_dir.empty()) bindtextdomain(LANG_DOMAIN, catalog_dir.c_str());
     bind_textdomain_codeset(LANG_DOMAIN, "UTF-8");
     // Setting the domain again also tells gettext that the language changed (it drops its cache).

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -116,6 +117,9 @@ TEST_F(Lang, SwitchingTakesEffectAtOnce) {
     EXPECT_STREQ(C_("Menu|%title", "Play"), "Title-yy");
     EXPECT_STREQ(lang_init("system"), "");
     EXPECT_STREQ(_("Play"), "Play");
+    // Back in English the environment is the player's again (no LANGUAGE), for the programs the
+    // game starts.
+    EXPECT_EQ(std::getenv("LANGUAGE"), nullptr);
 }
 
 TEST_F(Lang, PluralsFollowTheCatalogsRule) {
