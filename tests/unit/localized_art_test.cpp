@@ -139,6 +139,8 @@ image img/signs/plate.png width=40 height=40
 layer rect x=0 y=0 width=40 height=40 fill=#5b4fa6
 image img/signs/seven.png width=40 height=40
 layer text string=7 x=20 y=28 align=center font_size=20 fill=#2a1746
+image img/signs/close.png width=40 height=40
+layer text string=x x=20 y=28 align=center font_size=20 fill=#2a1746
 )";
 
 // The same pictures with the German written into the recipe: what the catalog must give.
@@ -156,7 +158,8 @@ TEST_F(LocalizedArt, CatalogWordsAreDrawnOnlyInPicturesWithWordsAndTheRestKeepTh
     draw("art/german.art", "written");
     draw("art/signs.art", "de", "de.po", "de");
 
-    // Pictures without letters are the same in every language and are not drawn again.
+    // Pictures without words (a number, a single letter) are the same in every language and are not
+    // drawn again.
     std::set<std::string> drawn;
     for (const auto &e : fs::recursive_directory_iterator("de"))
         if (e.is_regular_file()) drawn.insert(fs::relative(e.path(), "de").generic_string());

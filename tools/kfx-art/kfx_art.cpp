@@ -50,16 +50,20 @@ std::vector<art_image> collect_images(const std::vector<recipe_line> &lines) {
     return images;
 }
 
-// Whether the image has words to translate: a text layer with a letter (A to Z, either case) in
-// its English; numbers and signs read the same in every language. The content build picks the
-// same images by the same rule.
+// Whether the image has words to translate: a text layer with two letters or more (A to Z,
+// either case) in its English; numbers, signs and single letters read the same in every language
+// and are not in the translators' template. The content build picks the same images by the same
+// rule.
 bool has_words(const art_image &image) {
     for (const recipe_line *layer : image.layers) {
         if (layer->words[1] != "text")
             continue;
+        int letters = 0;
         for (char c : layer->text("string"))
             if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
-                return true;
+                ++letters;
+        if (letters >= 2)
+            return true;
     }
     return false;
 }
