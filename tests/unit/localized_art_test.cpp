@@ -263,6 +263,23 @@ layer text string=Wort x=100 y=30 align=center font_size=20 fill=#2a1746 lines=3
     EXPECT_EQ(top_de.first_row(), top_en.first_row());
 }
 
+TEST_F(LocalizedArt, AParagraphWrapsBeforeItShrinks) {
+    // The English takes two lines of the 200 px; a translation that one smaller line could hold
+    // is still wrapped at the full size, as the English is.
+    write_text("art/para.art", R"(image img/para.png width=200 height=80
+layer text string="Wortwortwort wortwortwort" x=100 y=46 align=center font_size=20 fill=#2a1746 lines=2 line_height=26
+)");
+    write_text("de.po",
+               "msgctxt \"art|para\"\nmsgid \"Wortwortwort wortwortwort\"\nmsgstr \"Wortwortwort wortwort\"\n");
+    draw("art/para.art", "en");
+    draw("art/para.art", "de", "de.po", "de");
+    ink english = ink_of("en/img/para.png"), german = ink_of("de/img/para.png");
+    EXPECT_EQ(english.bands(), 2);
+    EXPECT_EQ(german.bands(), 2);
+    EXPECT_EQ(german.first_row(), english.first_row());
+    EXPECT_EQ(german.last_row(), english.last_row());
+}
+
 TEST_F(LocalizedArt, WordsStayOnTheirPlateOrInTheirGivenWidth) {
     // The words sit on a 100 px plate in a 300 px picture; a layer's width= bounds them alike.
     write_text("art/plate.art", R"(image img/plate.png width=300 height=60

@@ -504,18 +504,21 @@ std::vector<std::string> wrap(cairo_t *cr, const recipe_line &line, const text_s
 // The largest layout that fits: the given size on one line; else one line shrunk step by step,
 // never below a legible size (70 % of the given size, and never under 11 px); else, where the
 // layer allows more lines (lines=), the words wrapped from the given size down to the same floor.
-// Words that fit none of these stop the build.
+// A paragraph, a layer whose English itself takes more than one line, is wrapped at each size
+// before it is made smaller. Words that fit none of these stop the build.
 text_layout fit_text(cairo_t *cr, const recipe_line &line, const text_style &style, const std::string &text,
-                     double room, const art_words &words) {
+                     const std::string &english, double room, const art_words &words) {
     const double floor = std::min(style.size, std::max(style.size * 0.7, 11.0));
     std::vector<double> sizes;
     for (double s = style.size; s > floor + 1e-9; s -= style.size * 0.05)
         sizes.push_back(s);
     sizes.push_back(floor);
-    for (double s : sizes)
-        if (line_width(cr, line, style, text, s) <= room)
-            return {s, {text}};
-    int max_lines = (int)line.number_of("lines", 1);
+    const int max_lines = (int)line.number_of("lines", 1);
+    const bool paragraph = max_lines > 1 && line_width(cr, line, style, english, style.size) > room;
+    if (!paragraph)
+        for (double s : sizes)
+            if (line_width(cr, line, style, text, s) <= room)
+                return {s, {text}};
     if (max_lines > 1)
         for (double s : sizes) {
             std::vector<std::string> lines = wrap(cr, line, style, text, s, room, max_lines);
@@ -589,7 +592,7 @@ void draw_text(cairo_t *cr, const recipe_line &line, int width, int height, cons
     const std::string english = line.text("string");
     const std::string &text = words.catalog ? catalog_text(*words.catalog, words.context, english) : english;
     text_style style = style_of(line);
-    text_layout layout = fit_text(cr, line, style, text, text_room(line, style, width, height, plate), words);
+    text_layout layout = fit_text(cr, line, style, text, english, text_room(line, style, width, height, plate), words);
     double line_height = line.number_of("line_height", style.size * 1.2) * layout.size / style.size;
     const double y = line.number_of("y", 0);
     const bool top = line.text("valign", "middle") == "top";
