@@ -217,6 +217,7 @@ kfx_node *clone_on(kfx_node *node, const clone_path *path) {
         copy->color = node->color;
         copy->glyph_width = node->glyph_width;
         copy->line_height = node->line_height;
+        kfx_node_glyph_slots(copy, node->glyphs.count);
         for (uint32_t i = 0; i < node->glyphs.count && i < copy->glyphs.count; i++)
             vec_set(&copy->glyphs, i, instantiate_on(vec_at<kfx_node>(&node->glyphs, i), &here));
         break;

@@ -268,6 +268,7 @@ void apply_attr(kfx_node *n, movie_attr *a) {
     case A_FOLDCASE: set_bit(&n->glyph_flags, GLYPH_FOLDCASE, a->u); break;
     case A_USEGFX: set_bit(&n->glyph_flags, GLYPH_USEGFX, a->u); break;
     case GLYPH_CODE: {
+        kfx_node_glyph_slots(n, static_cast<uint32_t>(a->i) + 1);
         kfx_node *old = vec_at<kfx_node>(&n->glyphs, static_cast<uint32_t>(a->i));
         kfx_node_free_definition(old);
         vec_set(&n->glyphs, static_cast<uint32_t>(a->i), a->node);

@@ -160,6 +160,15 @@ uint32_t kfx_node_add_child(kfx_node *node, kfx_node *child) {
     return vec_push(v, child);
 }
 
+void kfx_node_glyph_slots(kfx_node *set, uint32_t count) {
+    if (!set || set->kind != NODE_GLYPH_SET) return;
+    if (count > GLYPH_CODE_LIMIT) count = GLYPH_CODE_LIMIT;
+    if (set->glyphs.count >= count) return;
+    vec_reserve(&set->glyphs, count);
+    for (uint32_t i = set->glyphs.count; i < count; i++) vec_set(&set->glyphs, i, nullptr);
+    set->glyphs.count = count;
+}
+
 kfx_randomizer *kfx_randomizer_new(int target, int generator) {
     auto *r = static_cast<kfx_randomizer *>(mem_calloc(1, sizeof(kfx_randomizer)));
     r->target = static_cast<uint8_t>(target & 0xF);

@@ -60,7 +60,10 @@ enum : uint32_t { BLEND_ADDITIVE = 1, BLEND_MULTIPLY = 2, BLEND_DODGE = 4 };
 
 // Bits of a glyph-set's glyph_flags.
 enum : uint32_t { GLYPH_FOLDCASE = 1, GLYPH_USEGFX = 2 };
+// A glyph-set starts with a slot for every ASCII code and grows to the highest code point it is
+// given a glyph for; code points from GLYPH_CODE_LIMIT up never have one.
 constexpr uint32_t GLYPH_SLOTS = 128;
+constexpr uint32_t GLYPH_CODE_LIMIT = 0x10000;
 
 // Bits of a display-text's text_flags; neither bit of a pair means centred.
 enum : uint32_t {
@@ -178,7 +181,7 @@ struct kfx_node {
     union {
         vec children;             // step 4; kinds 3, 4, 5, 6, 11, 12, 13, 14, 17
         vec entries;              // NODE_CARGO: NODE_REFERENCE nodes, step 4
-        vec glyphs;               // NODE_GLYPH_SET: exactly GLYPH_SLOTS slots; slot n draws code n
+        vec glyphs;               // NODE_GLYPH_SET: GLYPH_SLOTS slots or more; slot n draws code n
     };
     kfx_node *cargo;              // a NODE_CARGO or none; kinds 2, 3, 5, 6, 11, 12, 13, 14
 
@@ -280,6 +283,9 @@ kfx_node **kfx_node_cargo_slot(kfx_node *node);
 kfx_node *kfx_node_cargo(const kfx_node *node);
 // Appends to the children vec; returns the new count, 0 when nothing was appended.
 uint32_t kfx_node_add_child(kfx_node *node, kfx_node *child);
+// Grows a glyph-set's glyph slots with empty ones until it has at least count (at most
+// GLYPH_CODE_LIMIT); a node of another kind is left alone.
+void kfx_node_glyph_slots(kfx_node *set, uint32_t count);
 
 inline bool kfx_node_is_reference(const kfx_node *node) { return node && node->kind == NODE_REFERENCE; }
 inline bool kfx_node_is_cargo(const kfx_node *node) { return node && node->kind == NODE_CARGO; }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <string>
 #include <vector>
+#include "kfx_clone.h"
 #include "kfx_diag.h"
 #include "kfx_movie_load.h"
 
@@ -578,6 +579,25 @@ TEST_F(MovieParse, TextAndGlyphs) {
     EXPECT_EQ(glyph_a->kind, NODE_REFERENCE);   // the later entry for a code replaces the earlier
     EXPECT_STREQ(vec_at<kfx_node>(&g->glyphs, 98)->file, "b");
     EXPECT_EQ(vec_at<kfx_node>(&g->glyphs, 66), nullptr);
+}
+
+TEST_F(MovieParse, GlyphSetGrowsToItsHighestCodePoint) {
+    kfx_node *g = one("glyph-set font { -ascii-A display { -f a } -unicode-0x0119 display { -f e-ogonek } "
+                      "-unicode-0x044f display { -f ya } -unicode-0x01ffff display { -f far } }");
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->glyphs.count, 0x450u);
+    EXPECT_STREQ(vec_at<kfx_node>(&g->glyphs, 0x119)->file, "e-ogonek");
+    EXPECT_STREQ(vec_at<kfx_node>(&g->glyphs, 0x44F)->file, "ya");
+    EXPECT_EQ(vec_at<kfx_node>(&g->glyphs, 0x118), nullptr);
+    EXPECT_STREQ(vec_at<kfx_node>(&g->glyphs, 0)->file, "far");   // past every slot: code 0
+
+    // An instance has every slot of its definition.
+    kfx_node *copy = kfx_instantiate(g);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->glyphs.count, 0x450u);
+    ASSERT_NE(vec_at<kfx_node>(&copy->glyphs, 0x44F), nullptr);
+    EXPECT_STREQ(vec_at<kfx_node>(&copy->glyphs, 0x44F)->file, "ya");
+    kfx_node_release(copy);
 }
 
 TEST_F(MovieParse, SoundAndMusic) {

@@ -144,6 +144,11 @@ TEST(MovieScan, TokensAndValues) {
         {"-ascii-( ", "GLYPH:40"},
         {"-ascii-` ", "DASH:-ascii-`"},
         {"-ascii- ", "DASH:-ascii-"},
+        {"-unicode-0x017c ", "GLYPH:380"},
+        {"-unicode-0x2026 ", "GLYPH:8230"},
+        {"-unicode-0x41 ", "GLYPH:65"},
+        {"-unicode-0x10000 ", "GLYPH:0"},
+        {"-unicode-0x4 ", "DASH:-unicode-0x4"},
         {"-ascii-AB ", "DASH:-ascii-AB"},
         // Blend keywords.
         {"-blend additive -blend\n dodge -blend multiply ", "BLEND_ADDITIVE BLEND_DODGE BLEND_MULTIPLY"},
