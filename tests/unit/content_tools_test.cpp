@@ -34,6 +34,8 @@ namespace {
 
 const std::string CONTENT = KFX_SOURCE_DIR "/content";
 
+#define DEJAVU_MONO "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf"
+
 std::string tool_path(const std::string &tool) { return KFX_BINARY_DIR "/tools/" + tool + "/" + tool; }
 
 std::string read_file(const fs::path &path) {
@@ -252,7 +254,7 @@ TEST_F(ContentTools, ImagesHaveTheirAuthoredSizesAndShapes) {
     SDL_FreeSurface(sheen);
 }
 
-TEST_F(ContentTools, GlyphScriptNamesAnImageForEveryPrintableCharacter) {
+TEST_F(ContentTools, GlyphScriptNamesAnImageForEveryCharacterOfTheTranslations) {
     make("kfx-glyphs", {CONTENT + "/fonts/big.font", "--out", dir.string(), "--images", "img/font/big", "--script",
                         "mvs/font-big.kmv"});
     std::string script = read_file(dir / "mvs/font-big.kmv");
@@ -263,25 +265,30 @@ TEST_F(ContentTools, GlyphScriptNamesAnImageForEveryPrintableCharacter) {
     EXPECT_EQ(advance % 2, 0);
     EXPECT_EQ(line_height % 2, 0);
 
-    std::regex glyph(R"(-ascii-0x([0-9a-f]{2}) display \{ -f (\S+) -pos \((-?[0-9.]+), (-?[0-9.]+)\) \})");
+    std::regex glyph(R"(-(ascii|unicode)-0x([0-9a-f]{2,4}) display \{ -f (\S+) -pos \((-?[0-9.]+), (-?[0-9.]+)\) \})");
     std::set<int> codes;
     for (auto it = std::sregex_iterator(script.begin(), script.end(), glyph); it != std::sregex_iterator(); ++it) {
-        int code = std::stoi((*it)[1].str(), nullptr, 16);
+        int code = std::stoi((*it)[2].str(), nullptr, 16);
+        EXPECT_EQ((*it)[1].str(), code < 128 ? "ascii" : "unicode") << "glyph " << code;
         EXPECT_TRUE(codes.insert(code).second) << "glyph " << code << " named twice";
-        SDL_Surface *s = IMG_Load((dir / (*it)[2].str()).c_str());
-        ASSERT_NE(s, nullptr) << (*it)[2].str();
+        SDL_Surface *s = IMG_Load((dir / (*it)[3].str()).c_str());
+        ASSERT_NE(s, nullptr) << (*it)[3].str();
         // The display is centred on its position, so the image's left and top edges fall on
         // whole pixels exactly when pos - size / 2 is whole.
-        double left = std::stod((*it)[3].str()) - s->w / 2.0, top = std::stod((*it)[4].str()) - s->h / 2.0;
+        double left = std::stod((*it)[4].str()) - s->w / 2.0, top = std::stod((*it)[5].str()) - s->h / 2.0;
         EXPECT_EQ(left, std::floor(left)) << "glyph " << code;
         EXPECT_EQ(top, std::floor(top)) << "glyph " << code;
         EXPECT_LE(s->h, line_height + 12) << "glyph " << code << " is far taller than a line";
         SDL_FreeSurface(s);
     }
-    std::set<int> printable;
-    for (int c = 33; c <= 126; ++c)
-        printable.insert(c);
-    EXPECT_EQ(codes, printable);
+    // Printable ASCII, Latin-1 and Latin Extended-A, Cyrillic, and the typographic quotes, dashes
+    // and ellipsis of the translations.
+    std::set<int> repertoire;
+    for (auto [first, last] : {std::pair{0x21, 0x7E}, {0xA0, 0x17F}, {0x400, 0x45F}, {0x2013, 0x2014},
+                               {0x2018, 0x2019}, {0x201C, 0x201E}, {0x2026, 0x2026}})
+        for (int c = first; c <= last; ++c)
+            repertoire.insert(c);
+    EXPECT_EQ(codes, repertoire);
     EXPECT_NE(script.find("sequence Font-Big-Cursor {"), std::string::npos);
     EXPECT_TRUE(fs::exists(dir / "img/font/big/cursor.png"));
     // Plain 7-bit text without brackets, which the script scanner refuses outside strings.
@@ -408,6 +415,13 @@ TEST_F(ContentTools, RecipeErrorsNameTheFileAndLineAndWriteNothing) {
         {"kfx-music", "instrument a\nlayer sine\npattern P\ntrack a | H4 |\nsong P\n", "'H4' is not a note"},
         {"kfx-glyphs", "glyph-set F\nfont file=/nonexistent/font.ttf size=12\ncell lineheight=14\n",
          "cannot open font /nonexistent/font.ttf"},
+        {"kfx-glyphs", "glyph-set F\nfont file=" DEJAVU_MONO " size=12\ncell lineheight=14\nchars U+0041-U+0030\n",
+         "bad.recipe:4: 'U+0041-U+0030' is not a code point"},
+        {"kfx-glyphs", "glyph-set F\nfont file=" DEJAVU_MONO " size=12\ncell lineheight=14\nchars U+0041 latin\n",
+         "bad.recipe:4: 'latin' is not a code point"},
+        // A CJK ideograph: DejaVu has none, and its "missing" box must not pass for a glyph.
+        {"kfx-glyphs", "glyph-set F\nfont file=" DEJAVU_MONO " size=12\ncell lineheight=14\nchars U+0041 U+4E00\n",
+         "has no glyph for U+4e00"},
     };
     for (const bad &c : cases) {
         fs::path recipe = dir / "bad.recipe", out = dir / "out";

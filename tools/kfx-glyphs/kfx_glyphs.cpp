@@ -1,6 +1,7 @@
-// kfx-glyphs: turns a font file into one image per printable ASCII character and the glyph-set
-// script that names them, so text on screen is made of ordinary display nodes. A face recipe
-// gives the font, size, fixed advance, line height, fill, outline and shadow.
+// kfx-glyphs: turns a font file into one image per character of a face's repertoire and the
+// glyph-set script that names them, so text on screen is made of ordinary display nodes. A face
+// recipe gives the font, size, fixed advance, line height, fill, outline, shadow and the characters
+// (printable ASCII unless a chars line lists code points and ranges).
 //
 // Every glyph image of a face covers the same box, the union of the ink of all its characters,
 // and every glyph display carries the same -pos: the text layout tells lines apart by the glyphs'
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,7 +48,41 @@ struct glyph_face {
     double shadow_dx = 0, shadow_dy = 0;
     rgba shadow_color{0, 0, 0, 0.5};
     bool cursor = true;
+    std::vector<int> chars;  // code points, ascending; printable ASCII without a chars line
 };
+
+// "U+XXXX" to its code point; false for anything else or past the glyph slots (U+FFFF).
+bool parse_code_point(const std::string &word, int &out) {
+    if (word.size() < 6 || word.size() > 8 || word.compare(0, 2, "U+") != 0)
+        return false;
+    char *end = nullptr;
+    long v = strtol(word.c_str() + 2, &end, 16);
+    if (*end || v < 0x21 || v > 0xFFFF)
+        return false;
+    out = (int)v;
+    return true;
+}
+
+// "chars U+0021-U+007E U+00A0-U+017F U+2026": single code points and ranges; spaces and control
+// characters are never glyphs (a space only advances the pen).
+void read_chars(const recipe_line &line, std::vector<int> &chars) {
+    if (line.words.size() < 2 || !line.pairs.empty())
+        line.fail("chars lists code points (U+XXXX) and ranges (U+XXXX-U+YYYY)");
+    std::set<int> codes;
+    for (size_t i = 1; i < line.words.size(); ++i) {
+        const std::string &w = line.words[i];
+        size_t dash = w.find('-');
+        int first, last;
+        if (!parse_code_point(w.substr(0, dash), first) ||
+            (dash == std::string::npos ? (last = first, false) : !parse_code_point(w.substr(dash + 1), last)) ||
+            last < first)
+            line.fail("'" + w + "' is not a code point U+0021..U+FFFF or a rising range of them");
+        for (int c = first; c <= last; ++c)
+            if (c != 0x7F && !(c >= 0x80 && c < 0xA0))
+                codes.insert(c);
+    }
+    chars.assign(codes.begin(), codes.end());
+}
 
 glyph_face read_face(const std::string &path) {
     glyph_face f;
@@ -78,12 +114,17 @@ glyph_face read_face(const std::string &path) {
             f.shadow_color = to_rgba(line.color("color", 0x00000080));
         } else if (k == "no-cursor") {
             f.cursor = false;
+        } else if (k == "chars") {
+            read_chars(line, f.chars);
         } else {
             line.fail("unknown line '" + k + "'");
         }
     }
     if (f.set_name.empty() || f.font_file.empty() || f.line_height <= 0)
         recipe_die(path + ": a face needs glyph-set, font file= size= and cell lineheight=");
+    if (f.chars.empty())
+        for (int c = 33; c <= 126; ++c)
+            f.chars.push_back(c);
     return f;
 }
 
@@ -158,11 +199,14 @@ public:
         return true;
     }
 
-    // The box that holds the ink of every printable character of the face.
+    // A character the font has no outline for would be drawn as its "missing" box.
+    bool has_char(int code) const { return FT_Get_Char_Index(ft_, code) != 0; }
+
+    // The box that holds the ink of every character of the face.
     glyph_art face_box() {
         glyph_art box{0, 0, 0, 0, 0};
         bool any = false;
-        for (int code = 33; code <= 126; ++code) {
+        for (int code : face_.chars) {
             glyph_art a;
             if (!ink_box(code, a))
                 continue;
@@ -285,6 +329,9 @@ std::string hex2(int code) {
     return buf;
 }
 
+// The glyph-set entry naming a code: -ascii-0x.. within ASCII, -unicode-0x.. beyond it.
+std::string glyph_key(int code) { return (code < 128 ? "-ascii-0x" : "-unicode-0x") + hex2(code); }
+
 // The -pos that puts an image of the given ink box where it belongs: displays are centred on
 // their position, so the offset is the box's own centre.
 std::string pos_of(const glyph_art &a) {
@@ -296,11 +343,19 @@ std::string pos_of(const glyph_art &a) {
 // A sample of the face laid out the way the engine lays out text (fixed advance, glyph centres
 // on whole pixels), for judging the face without running the game.
 void write_preview(face_renderer &renderer, const glyph_face &face, const std::string &path) {
-    const char *lines[] = {"Tavro 0123456789 +-:%", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz",
-                           "!\"#$&'()*,./;<=>?@[\\]^_`{|}~", "Score +1250  1h 2m 5s  01:02:03"};
+    const std::u32string lines[] = {U"Tavro 0123456789 +-:%",
+                                    U"ABCDEFGHIJKLMNOPQRSTUVWXYZ",
+                                    U"abcdefghijklmnopqrstuvwxyz",
+                                    U"!\"#$&'()*,./;<=>?@[\\]^_`{|}~",
+                                    U"Score +1250  1h 2m 5s  01:02:03",
+                                    U"\u201eGr\u00fc\u00dfe\u201c \u00c4rger \u00d6l \u2013 \u00abvoil\u00e0\u00bb \u00e7a",
+                                    U"Za\u017c\u00f3\u0142\u0107 g\u0119\u015bl\u0105 ja\u017a\u0144 \u017b\u00d3\u0141\u0106",
+                                    U"\u0421\u044a\u0435\u0448\u044c \u0436\u0435 \u0435\u0449\u0451 \u0401\u0416\u0418\u041a\u2026"};
+    const int rows = (int)(sizeof lines / sizeof lines[0]);
     int g = renderer.advance(), lh = face.line_height;
     glyph_art box = renderer.face_box();
-    int width = 16 + 32 * g, height = 16 + 5 * lh;
+    std::set<int> drawn(face.chars.begin(), face.chars.end());
+    int width = 16 + 32 * g, height = 16 + rows * lh;
     cairo_surface_t *sheet = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * 2, height);
     cairo_t *cr = cairo_create(sheet);
     cairo_set_source_rgb(cr, 0x2b / 255.0, 0x25 / 255.0, 0x55 / 255.0);
@@ -310,11 +365,15 @@ void write_preview(face_renderer &renderer, const glyph_face &face, const std::s
     cairo_rectangle(cr, width, 0, width, height);
     cairo_fill(cr);
     for (int half = 0; half < 2; ++half)
-        for (int row = 0; row < 5; ++row)
-            for (int i = 0; lines[row][i]; ++i) {
+        for (int row = 0; row < rows; ++row)
+            for (size_t i = 0; i < lines[row].size(); ++i) {
+                // Only what the face has: the sample shows what the game would.
+                int code = (int)lines[row][i];
+                if (!drawn.count(code))
+                    continue;
                 glyph_art art = box;
-                cairo_surface_t *glyph = renderer.render((unsigned char)lines[row][i], art);
-                int cx = half * width + 8 + g / 2 + i * g, cy = 8 + lh / 2 + row * lh;
+                cairo_surface_t *glyph = renderer.render(code, art);
+                int cx = half * width + 8 + g / 2 + (int)i * g, cy = 8 + lh / 2 + row * lh;
                 cairo_set_source_surface(cr, glyph, cx + art.left, cy + art.top);
                 cairo_paint(cr);
                 cairo_surface_destroy(glyph);
@@ -359,22 +418,27 @@ int main(int argc, char **argv) {
         write_preview(renderer, face, preview);
         return 0;
     }
+    // A character the font lacks altogether would be drawn as its "missing" box: refused before
+    // anything is written.
+    for (int code : face.chars)
+        if (!renderer.has_char(code))
+            recipe_die(recipe + ": " + face.font_file + " has no glyph for U+" + hex2(code));
     std::string text = "// Glyph set " + face.set_name + ", drawn by kfx-glyphs from " +
                        recipe.substr(recipe.find_last_of('/') + 1) + ".\n";
     text += "glyph-set " + face.set_name + " {\n";
     text += "  -glyphwidth " + std::to_string(renderer.advance()) + " -lineheight " +
             std::to_string(face.line_height) + "\n";
     const glyph_art box = renderer.face_box();
-    for (int code = 33; code <= 126; ++code) {
-        // A character without ink still gets its (clear) image, so every face has the same files
-        // and the build knows them in advance.
+    for (int code : face.chars) {
+        // A character without ink still gets its (clear) image, so the build knows the files from
+        // the recipe alone.
         glyph_art art = box;
         art.code = code;
         cairo_surface_t *surface = renderer.render(code, art);
         std::string file = images + "/" + hex2(code) + ".png";
         write_png(surface, root + "/" + file);
         cairo_surface_destroy(surface);
-        text += "  -ascii-0x" + hex2(code) + " display { -f " + file + " -pos " + pos_of(art) + " }\n";
+        text += "  " + glyph_key(code) + " display { -f " + file + " -pos " + pos_of(art) + " }\n";
     }
     text += "}\n";
     if (face.cursor) {
