@@ -26,6 +26,7 @@
 #include "tavro.h"
 #include "tavro_files.h"
 #include "tavro_hints.h"
+#include "tavro_language.h"
 #include "tavro_levels.h"
 #include "tavro_pad.h"
 #include "tavro_stage.h"
@@ -192,6 +193,7 @@ const tavro_dialog_command OPTIONS_COMMANDS[] = {
     {"toggle-fullscreen", toggle_fullscreen, false},
     {"toggle-help", [] { tavro.ctx_help_on ? tavro_disable_context_help() : tavro_enable_context_help(); }, false},
     {"toggle-reduced-motion", [] { kfx_game.reduced_motion = !kfx_game.reduced_motion; }, false},
+    {"language/options", tavro_language_step, false},
     {"music-slider-grab", [] { tavro_music_grab = true, tavro_effects_grab = false; }, false},
     {"music-slider-release", [] { tavro_music_grab = false; }, false},
     {"effects-slider-grab", [] { tavro_effects_grab = true, tavro_music_grab = false; }, false},
@@ -463,6 +465,7 @@ void tavro_open_options() {
     set_toggle(dialog, "%Fullscreen-Toggle", kfx_game.full_screen != 0);
     set_toggle(dialog, "%Help-Toggle", tavro.ctx_help_on);
     set_toggle(dialog, "%Motion-Toggle", kfx_game.reduced_motion != 0);
+    tavro_language_show(dialog);
     tavro_switch_panel("Panel_Blank", "Panel_Main_Out");
     tavro_push_dialog(dialog, options_event, nullptr, options_report);
 }

@@ -141,13 +141,13 @@ const command_entry *command_for(const char *text) {
 // ---------------------------------------------------------------------------------------------
 // Start-up flow
 
-// A key or a click skips the intro; closing the window (or SIGTERM, which SDL turns into the same
-// request) quits, as on every other screen.
+// A key, a click or a pad's button skips the intro; closing the window (or SIGTERM, which SDL turns
+// into the same request) quits, as on every other screen.
 void tavro_intro_event(const SDL_Event *event) {
     if (!event) return;
     if (kfx_is_quit_event(event))
         kfx_methods->quit();
-    else if (event->type == SDL_KEYDOWN || event->type == SDL_MOUSEBUTTONUP)
+    else if (event->type == SDL_KEYDOWN || event->type == SDL_MOUSEBUTTONUP || tavro_pad_button(event))
         tavro_intro_done();
 }
 

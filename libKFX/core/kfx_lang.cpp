@@ -6,15 +6,18 @@
 
 #include <SDL2/SDL_filesystem.h>
 #include <SDL2/SDL_stdinc.h>
+#include <dirent.h>
 #include <libintl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 // The installed catalog folders the build names: relative to the program's folder (an install
 // moved to another prefix) and absolute.
@@ -34,6 +37,7 @@ constexpr const char *BUILD_LOCALE_FROM_EXE = "../locale";
 bool initialised = false;
 std::string current;       // the catalog's language, "" for English
 std::string catalog_dir;   // where the catalogs were looked for
+std::vector<std::string> catalogs;   // the languages with a catalog there, sorted
 // LANGUAGE as the player's environment had it, and as lang_init last set it: a later "system"
 // reads the player's, unless the environment has changed it since.
 std::string outside_language;
@@ -82,6 +86,18 @@ std::string wanted_languages(const char *choice) {
 bool has_catalog(const std::string &language) {
     if (catalog_dir.empty() || language.empty()) return false;
     return readable(catalog_dir + "/" + language + "/LC_MESSAGES/" + LANG_DOMAIN + ".mo");
+}
+
+std::vector<std::string> list_catalogs() {
+    std::vector<std::string> found;
+    if (catalog_dir.empty()) return found;
+    if (DIR *dir = opendir(catalog_dir.c_str())) {
+        while (const dirent *entry = readdir(dir))
+            if (entry->d_name[0] != '.' && has_catalog(entry->d_name)) found.push_back(entry->d_name);
+        closedir(dir);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 bool is_english(const std::string &entry) {
@@ -146,11 +162,14 @@ std::string with_context(const char *ctx, const char *msgid) {
 
 const char *lang_init(const char *choice) {
     catalog_dir = find_catalog_dir();
+    catalogs = list_catalogs();
     current = pick(wanted_languages(choice));
     messages_locale();
-    // "C" as the whole list makes gettext give back every text untranslated.
-    applied_language = current.empty() ? "C" : current;
-    setenv("LANGUAGE", applied_language.c_str(), 1);
+    // In English no text is looked up, and programs the game starts (the browser) keep the
+    // player's own LANGUAGE.
+    applied_language = current.empty() ? outside_language : current;
+    if (applied_language.empty()) unsetenv("LANGUAGE");
+    else setenv("LANGUAGE", applied_language.c_str(), 1);
     if (!catalog_dir.empty()) bindtextdomain(LANG_DOMAIN, catalog_dir.c_str());
     bind_textdomain_codeset(LANG_DOMAIN, "UTF-8");
     // Setting the domain again also tells gettext that the language changed (it drops its cache).
@@ -162,6 +181,11 @@ const char *lang_init(const char *choice) {
 const char *lang_current() { return current.c_str(); }
 
 const char *lang_catalog_dir() { return catalog_dir.c_str(); }
+
+size_t lang_catalogs(const char **out, size_t max) {
+    for (size_t i = 0; i < catalogs.size() && i < max; i++) out[i] = catalogs[i].c_str();
+    return catalogs.size();
+}
 
 const char *lang_text(const char *ctx, const char *msgid) {
     // gettext of "" is the catalog's header, never a text.

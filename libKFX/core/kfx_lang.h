@@ -2,6 +2,7 @@
 // the locale, and looks texts up in it through the C library's gettext; with no catalog for the
 // language every lookup gives back the English text it was asked for.
 #pragma once
+#include <cstddef>
 
 // The text domain: catalogs are <folder>/<language>/LC_MESSAGES/tavro.mo.
 constexpr const char *LANG_DOMAIN = "tavro";
@@ -22,6 +23,10 @@ const char *lang_current();
 
 // The folder the catalogs were looked for in at the last lang_init ("" when none was found).
 const char *lang_catalog_dir();
+
+// The languages that have a catalog in that folder, sorted by code: up to max of them into out
+// (valid until the next lang_init); returns how many there are.
+size_t lang_catalogs(const char **out, size_t max);
 
 // The translation of msgid, under the message context ctx (null for none); msgid itself when the
 // catalog has none. The result lives for the whole run.

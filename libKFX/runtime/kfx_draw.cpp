@@ -111,11 +111,17 @@ void render_image(const draw_cmd *c, SDL_Surface *dst) {
         }
     }
     SDL_Rect d = {round_px(x), round_px(y), s->w, s->h};
+    // A picture with its own alpha takes the command's opacity on top of it for this blit only (the
+    // surface is shared by every node that shows it), so soft-edged pictures fade as well.
+    uint8_t faded = 255;
     if (rec->surface_alpha) {
         // An opaque image at full alpha is a plain copy; blending it would only cost time.
         SDL_SetSurfaceAlphaMod(s, rec->alpha);
         bool copy = rec->alpha == 255 && s->format->Amask == 0;
         SDL_SetSurfaceBlendMode(s, copy ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+    } else if (!near(c->alpha, 1.0f)) {
+        faded = scale_byte(c->alpha * 255.0f);
+        SDL_SetSurfaceAlphaMod(s, faded);
     }
     uint32_t blend = draw_cmd_blend(c);
     if (blend & BLEND_ADDITIVE) {
@@ -127,6 +133,7 @@ void render_image(const draw_cmd *c, SDL_Surface *dst) {
     } else {
         SDL_UpperBlit(s, nullptr, dst, &d);
     }
+    if (faded != 255) SDL_SetSurfaceAlphaMod(s, 255);
     if (rotated) SDL_FreeSurface(rotated);
 }
 

@@ -122,6 +122,34 @@ TEST_F(Language, TheMainMenuShowsTheChosenLanguage) {
               mark + "The score service did not answer. Try again later.");
 }
 
+// The options show the choice and step through System, English and the catalogs there are; OK
+// keeps the last in tvr.cnf.
+TEST_F(Language, TheOptionsStepThroughTheLanguages) {
+    open_game_screen();
+    ASSERT_TRUE(wait_for_panel("MainMenu"));
+    click_button("options/mainmenu");
+    ASSERT_TRUE(wait_for_panel("Options-Dialog"));
+    // At rest (the OK button is live), so the clicks do not chase the dropping plate.
+    fpoint ok{};
+    ASSERT_TRUE(wait_until([&] { return button_centre("accept/options", &ok); }, 2000));
+    auto shown = [] {
+        kfx_node *label = tavro_shown_node(top_panel_instance(), "%Language-Name");
+        return std::string(label && label->text ? label->text : "(no label)");
+    };
+    EXPECT_EQ(shown(), CHOSEN);
+    const std::string mark = std::string(CHOSEN) + ":";
+    for (const std::string &next : {std::string(LOCALE), mark + "System", std::string("English"), std::string(CHOSEN),
+                                    std::string(LOCALE)}) {
+        click_button("language/options");
+        ASSERT_TRUE(wait_until([&] { return shown() == next; }, 1000)) << "shows \"" << shown() << "\", not " << next;
+    }
+    click_button("accept/options");
+    ASSERT_TRUE(wait_until([] { return !panel_shows("Options-Dialog"); }, 2000));
+    EXPECT_EQ(pref_in_file("pref-language"), LOCALE);
+    // The movies stay in the language they were read in until the next start.
+    EXPECT_STREQ(lang_current(), CHOSEN);
+}
+
 TEST_F(Language, EveryMovieTextIsLookedUpUnderItsContext) {
     std::vector<std::string> untranslated;
     for (uint32_t i = 0; i < movie_registry.count; i++) {

@@ -134,7 +134,7 @@ TEST_F(MenusContent, CommandsComeFromTheButtons) {
         {"MainBack", main_back, {}},
         {"Options-Dialog",
          {"accept/options", "toggle-fullscreen", "toggle-help", "toggle-reduced-motion", "music-slider-release",
-          "effects-slider-release"},
+          "effects-slider-release", "language/options"},
          {"music-slider-grab", "effects-slider-grab"}},
         {"NewGameDialog", {"newgame/newgame", "newgame/cancel"}, {}},
         {"ResumeGameDialog", {"yes-resume-game", "no-resume-game"}, {}},

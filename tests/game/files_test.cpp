@@ -160,7 +160,7 @@ TEST_F(Files, PreferencesReadTrimmedAndMaskedAndWrittenBackInBucketOrderKeepingU
                                       "pref-help-at-start=false", "pref-audio=false",
                                       "pref-music-volume=0.250", "pref-effects-volume=0.500",
                                       "pref-screen-name=Ann", "extra-key=keep me",
-                                      "pref-reduced-motion=false"};
+                                      "pref-reduced-motion=false", "pref-language=system"};
     EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()), expected);
     EXPECT_EQ(lines.size(), expected.size());
     // Line order is the key table's bucket order.

@@ -372,14 +372,28 @@ TEST_F(Draw, SurfaceAlphaRecordsTakeTheCommandAlpha) {
     EXPECT_TRUE(near_px(px(22, 2), 200, 200, 200, 0));
     EXPECT_TRUE(near_px(px(2, 2), 100, 100, 100, 2));
 
-    // A per-pixel-alpha record keeps its own alpha: the command's does not change it.
-    surface_ptr argb = solid(8, 8, {200, 0, 0, 255}, SDL_PIXELFORMAT_ARGB8888);
+}
+
+// A picture with its own alpha takes the command's opacity on top of it (an opaque pixel at half,
+// a half-transparent one at a quarter), for that blit only: the shared picture drawn again at full
+// opacity is whole, and the record and the surface keep their own alpha.
+TEST_F(Draw, PerPixelAlphaPicturesTakeTheCommandAlphaToo) {
+    surface_ptr argb = make_surface(8, 8, SDL_PIXELFORMAT_ARGB8888);
+    SDL_Rect left = {0, 0, 4, 8}, right = {4, 0, 4, 8};
+    SDL_FillRect(argb.get(), &left, SDL_MapRGBA(argb->format, 200, 0, 0, 255));
+    SDL_FillRect(argb.get(), &right, SDL_MapRGBA(argb->format, 200, 0, 0, 128));
     kfx_surface pp = record_of(argb.get(), false);
-    draw_lists_clear();
     draw_image(&pp, &target, 40, 0, 0, 0.5f, 0, 0);
+    draw_image(&pp, &target, 40, 20, 0, 1.0f, 0, 0);
     render();
-    EXPECT_TRUE(near_px(px(42, 2), 200, 0, 0, 0));
+    EXPECT_TRUE(near_px(px(41, 2), 100, 0, 0));
+    EXPECT_TRUE(near_px(px(46, 2), 50, 0, 0));
+    EXPECT_TRUE(near_px(px(41, 22), 200, 0, 0, 0));
+    EXPECT_TRUE(near_px(px(46, 22), 100, 0, 0));
     EXPECT_EQ(pp.alpha, 255);
+    uint8_t mod = 0;
+    SDL_GetSurfaceAlphaMod(argb.get(), &mod);
+    EXPECT_EQ(mod, 255);
 }
 
 TEST_F(Draw, BlendModesOfImagesAreTestedBitByBitAndOfFillsExactly) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -87,6 +88,16 @@ TEST_F(Lang, TheChoiceAndTheLocalePickTheCatalog) {
     }
 }
 
+TEST_F(Lang, TheCatalogsThereAreAreListed) {
+    std::filesystem::create_directories(dir.path() / "ww" / "LC_MESSAGES");   // a folder without a catalog
+    lang_init("system");
+    const char *found[8] = {};
+    ASSERT_EQ(lang_catalogs(found, 8), 3u);
+    EXPECT_STREQ(found[0], "xx");
+    EXPECT_STREQ(found[1], "yy");
+    EXPECT_STREQ(found[2], "zz_QQ");
+}
+
 TEST_F(Lang, ContextsKeepTextsApart) {
     lang_init("xx");
     EXPECT_STREQ(_("Play"), "Play-xx");
@@ -106,6 +117,9 @@ TEST_F(Lang, SwitchingTakesEffectAtOnce) {
     EXPECT_STREQ(C_("Menu|%title", "Play"), "Title-yy");
     EXPECT_STREQ(lang_init("system"), "");
     EXPECT_STREQ(_("Play"), "Play");
+    // Back in English the environment is the player's again (no LANGUAGE), for the programs the
+    // game starts.
+    EXPECT_EQ(std::getenv("LANGUAGE"), nullptr);
 }
 
 TEST_F(Lang, PluralsFollowTheCatalogsRule) {

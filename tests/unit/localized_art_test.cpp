@@ -14,7 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "kfx_assets.h"
 #include "kfx_lang.h"
+#include "kfx_node.h"
+#include "kfx_str.h"
 #include "kfx_surface.h"
 #include "kfx_wad.h"
 #include "lang_fixture.h"
@@ -136,6 +139,8 @@ image img/signs/plate.png width=40 height=40
 layer rect x=0 y=0 width=40 height=40 fill=#5b4fa6
 image img/signs/seven.png width=40 height=40
 layer text string=7 x=20 y=28 align=center font_size=20 fill=#2a1746
+image img/signs/close.png width=40 height=40
+layer text string=x x=20 y=28 align=center font_size=20 fill=#2a1746
 )";
 
 // The same pictures with the German written into the recipe: what the catalog must give.
@@ -153,7 +158,8 @@ TEST_F(LocalizedArt, CatalogWordsAreDrawnOnlyInPicturesWithWordsAndTheRestKeepTh
     draw("art/german.art", "written");
     draw("art/signs.art", "de", "de.po", "de");
 
-    // Pictures without letters are the same in every language and are not drawn again.
+    // Pictures without words (a number, a single letter) are the same in every language and are not
+    // drawn again.
     std::set<std::string> drawn;
     for (const auto &e : fs::recursive_directory_iterator("de"))
         if (e.is_regular_file()) drawn.insert(fs::relative(e.path(), "de").generic_string());
@@ -239,6 +245,41 @@ layer text string=Para x=100 y=46 align=center font_size=20 fill=#2a1746 lines=2
     }
 }
 
+TEST_F(LocalizedArt, AWrappedBlockGrowsAroundItsLineOrDownFromItsTop) {
+    const char *recipe = R"(image img/middle.png width=200 height=120
+layer text string=Wort x=100 y=60 align=center font_size=20 fill=#2a1746 lines=3 line_height=26
+image img/top.png width=200 height=120
+layer text string=Wort x=100 y=30 align=center font_size=20 fill=#2a1746 lines=3 line_height=26 valign=top
+)";
+    write_text("art/block.art", recipe);
+    write_text("de.po", "msgctxt \"art|block\"\nmsgid \"Wort\"\nmsgstr \"Wortwortwort wortwortwort wortwortwort\"\n");
+    draw("art/block.art", "en");
+    draw("art/block.art", "de", "de.po", "de");
+    ink middle_en = ink_of("en/img/middle.png"), middle_de = ink_of("de/img/middle.png");
+    ink top_en = ink_of("en/img/top.png"), top_de = ink_of("de/img/top.png");
+    EXPECT_EQ(middle_de.bands(), 3);
+    EXPECT_NEAR(middle_de.first_row() + middle_de.last_row(), middle_en.first_row() + middle_en.last_row(), 3);
+    EXPECT_EQ(top_de.bands(), 3);
+    EXPECT_EQ(top_de.first_row(), top_en.first_row());
+}
+
+TEST_F(LocalizedArt, AParagraphWrapsBeforeItShrinks) {
+    // The English takes two lines of the 200 px; a translation that one smaller line could hold
+    // is still wrapped at the full size, as the English is.
+    write_text("art/para.art", R"(image img/para.png width=200 height=80
+layer text string="Wortwortwort wortwortwort" x=100 y=46 align=center font_size=20 fill=#2a1746 lines=2 line_height=26
+)");
+    write_text("de.po",
+               "msgctxt \"art|para\"\nmsgid \"Wortwortwort wortwortwort\"\nmsgstr \"Wortwortwort wortwort\"\n");
+    draw("art/para.art", "en");
+    draw("art/para.art", "de", "de.po", "de");
+    ink english = ink_of("en/img/para.png"), german = ink_of("de/img/para.png");
+    EXPECT_EQ(english.bands(), 2);
+    EXPECT_EQ(german.bands(), 2);
+    EXPECT_EQ(german.first_row(), english.first_row());
+    EXPECT_EQ(german.last_row(), english.last_row());
+}
+
 TEST_F(LocalizedArt, WordsStayOnTheirPlateOrInTheirGivenWidth) {
     // The words sit on a 100 px plate in a 300 px picture; a layer's width= bounds them alike.
     write_text("art/plate.art", R"(image img/plate.png width=300 height=60
@@ -308,14 +349,18 @@ TEST(LocalizedPictures, TheEngineReadsThePlayersLanguagesDrawingWhereTheArchiveH
         wad_entry *entry = surface_entry(wad, name);
         return std::string(entry ? entry->name : "(none)");
     };
+    auto bytes = [](const kfx_surface *s) {
+        std::string out;
+        for (int y = 0; y < s->surface->h; ++y)
+            out.append(static_cast<const char *>(s->surface->pixels) + y * s->surface->pitch, s->surface->w * 4);
+        return out;
+    };
     auto pixels = [&](const char *name) {
         kfx_surface *s = ADD_SURFACE(name, 0, 1, 1);
         surface_load(s, wad);
-        std::string bytes;
-        for (int y = 0; y < s->surface->h; ++y)
-            bytes.append(static_cast<const char *>(s->surface->pixels) + y * s->surface->pitch, s->surface->w * 4);
+        std::string out = bytes(s);
         surface_registry_clear();
-        return bytes;
+        return out;
     };
 
     lang_init("en");
@@ -338,6 +383,23 @@ TEST(LocalizedPictures, TheEngineReadsThePlayersLanguagesDrawingWhereTheArchiveH
     EXPECT_EQ(pixels("img/signs/quit.png"), english);
     lang_init("xx");
     EXPECT_EQ(pixels("img/signs/quit.png"), translated);
+
+    // A movie's pictures, loaded by the asset walk, are read the same way.
+    kfx_node *shown = kfx_node_new(NODE_DISPLAY);
+    shown->file = str_dup("img/signs/quit.png");
+    ASSERT_EQ(asset_load_walk(shown, wad), 1);
+    EXPECT_EQ(bytes(shown->surface), translated);
+    kfx_node_free_definition(shown);
+    surface_registry_clear();
+
+    // Switching languages while pictures are loaded: reloading them reads the new language's.
+    lang_init("en");
+    kfx_surface *kept = ADD_SURFACE("img/signs/quit.png", 0, 1, 1);
+    surface_load(kept, wad);
+    lang_init("xx");
+    surface_reload_all(wad, nullptr, nullptr);
+    EXPECT_EQ(bytes(kept), translated);
+    surface_registry_clear();
     wad_close(wad);
 }
 

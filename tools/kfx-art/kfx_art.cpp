@@ -7,7 +7,6 @@
 #include <cairo.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
@@ -51,15 +50,20 @@ std::vector<art_image> collect_images(const std::vector<recipe_line> &lines) {
     return images;
 }
 
-// Whether the image has words to translate: a text layer with a letter in it (numbers and
-// signs read the same in every language).
+// Whether the image has words to translate: a text layer with two letters or more (A to Z,
+// either case) in its English; numbers, signs and single letters read the same in every language
+// and are not in the translators' template. The content build picks the same images by the same
+// rule.
 bool has_words(const art_image &image) {
     for (const recipe_line *layer : image.layers) {
         if (layer->words[1] != "text")
             continue;
-        for (unsigned char c : layer->text("string"))
-            if (isalpha(c) || c >= 0x80)
-                return true;
+        int letters = 0;
+        for (char c : layer->text("string"))
+            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
+                ++letters;
+        if (letters >= 2)
+            return true;
     }
     return false;
 }

@@ -504,18 +504,21 @@ std::vector<std::string> wrap(cairo_t *cr, const recipe_line &line, const text_s
 // The largest layout that fits: the given size on one line; else one line shrunk step by step,
 // never below a legible size (70 % of the given size, and never under 11 px); else, where the
 // layer allows more lines (lines=), the words wrapped from the given size down to the same floor.
-// Words that fit none of these stop the build.
+// A paragraph, a layer whose English itself takes more than one line, is wrapped at each size
+// before it is made smaller. Words that fit none of these stop the build.
 text_layout fit_text(cairo_t *cr, const recipe_line &line, const text_style &style, const std::string &text,
-                     double room, const art_words &words) {
+                     const std::string &english, double room, const art_words &words) {
     const double floor = std::min(style.size, std::max(style.size * 0.7, 11.0));
     std::vector<double> sizes;
     for (double s = style.size; s > floor + 1e-9; s -= style.size * 0.05)
         sizes.push_back(s);
     sizes.push_back(floor);
-    for (double s : sizes)
-        if (line_width(cr, line, style, text, s) <= room)
-            return {s, {text}};
-    int max_lines = (int)line.number_of("lines", 1);
+    const int max_lines = (int)line.number_of("lines", 1);
+    const bool paragraph = max_lines > 1 && line_width(cr, line, style, english, style.size) > room;
+    if (!paragraph)
+        for (double s : sizes)
+            if (line_width(cr, line, style, text, s) <= room)
+                return {s, {text}};
     if (max_lines > 1)
         for (double s : sizes) {
             std::vector<std::string> lines = wrap(cr, line, style, text, s, room, max_lines);
@@ -582,22 +585,23 @@ void draw_text_line(cairo_t *cr, const recipe_line &line, const text_style &styl
 
 // Smaller or wrapped words keep the middle of the letters where the given size had it: the middle
 // of a line's capitals lies about 0.36 of the size above its baseline, and the lines of a wrapped
-// block (line_height= apart at the given size) sit evenly around it.
+// block (line_height= apart at the given size) sit evenly around it. With valign=top a block
+// keeps the top of its first line's capitals instead, and grows downwards.
 void draw_text(cairo_t *cr, const recipe_line &line, int width, int height, const art_words &words,
                const recipe_line *plate) {
     const std::string english = line.text("string");
     const std::string &text = words.catalog ? catalog_text(*words.catalog, words.context, english) : english;
     text_style style = style_of(line);
-    text_layout layout = fit_text(cr, line, style, text, text_room(line, style, width, height, plate), words);
+    text_layout layout = fit_text(cr, line, style, text, english, text_room(line, style, width, height, plate), words);
     double line_height = line.number_of("line_height", style.size * 1.2) * layout.size / style.size;
-    double middle = line.number_of("y", 0) - 0.36 * style.size;
-    double count = (double)layout.lines.size();
-    for (size_t i = 0; i < layout.lines.size(); ++i) {
-        double baseline = middle + 0.36 * layout.size + (i - (count - 1) / 2) * line_height;
-        if (layout.lines.size() == 1 && layout.size == style.size)
-            baseline = line.number_of("y", 0);  // exactly as written
-        draw_text_line(cr, line, style, layout.lines[i], layout.size, baseline);
-    }
+    const double y = line.number_of("y", 0);
+    const bool top = line.text("valign", "middle") == "top";
+    const double count = (double)layout.lines.size();
+    double first = top ? y - 0.72 * (style.size - layout.size) : y - 0.36 * (style.size - layout.size) - (count - 1) / 2 * line_height;
+    if (layout.size == style.size && (top || count == 1))
+        first = y;  // exactly as written
+    for (size_t i = 0; i < layout.lines.size(); ++i)
+        draw_text_line(cr, line, style, layout.lines[i], layout.size, first + i * line_height);
 }
 
 void polygon(cairo_t *cr, const double *xy, int n) {
