@@ -244,6 +244,10 @@ void pause_event(const SDL_Event *event) {
     if (event && resumes_from_pause(event)) resume_from_pause();
 }
 
+// The cover's line follows the device the player picks up (a key or a button that goes on ends the
+// pause; moving the mouse, a lone modifier or the d-pad does not).
+void pause_update(kfx_frame_context *) { tavro_pad_show_prompt(TAVRO_PROMPT_PAUSE); }
+
 const tavro_dialog_command PAUSE_COMMANDS[] = {
     {"set-passive-mode/pause", [] { kfx_methods->set_paused(1); }, false},
 };
@@ -474,7 +478,8 @@ void tavro_open_pause() {
     tavro_stop_clock();
     tavro.game_paused = true;
     tavro_switch_panel("Panel_Blank", "Panel_Menu_Out");
-    tavro_push_dialog(tavro_instance("Pause-Screen"), pause_event, nullptr, pause_report);
+    tavro_pad_show_prompt(TAVRO_PROMPT_PAUSE);
+    tavro_push_dialog(tavro_instance("Pause-Screen"), pause_event, pause_update, pause_report);
     tavro_play_music("Music-On-Pause");
 }
 

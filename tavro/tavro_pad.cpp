@@ -1,6 +1,7 @@
-// Pad play on the game screen through the keys of keyboard play, the player's pad mappings, and
-// the pad's buttons as a pause screen takes them. The engine (kfx_pad) turns a pad's buttons, d-pad
-// and stick into pad actions with key-like repeats; this module gives them their meaning here.
+// Pad play on the game screen through the keys of keyboard play, the player's pad mappings, the
+// pad's buttons as a pause screen takes them, and the prompts that name the device in use. The
+// engine (kfx_pad) turns a pad's buttons, d-pad and stick into pad actions with key-like repeats;
+// this module gives them their meaning here.
 #include "tavro_pad.h"
 
 #include <SDL2/SDL_keycode.h>
@@ -11,11 +12,14 @@
 
 #include "kfx_draw.h"
 #include "kfx_draw_nodes.h"
+#include "kfx_game_methods.h"
 #include "kfx_lang.h"
 #include "kfx_mem.h"
 #include "kfx_node.h"
 #include "kfx_pad.h"
+#include "kfx_sched.h"
 #include "kfx_text.h"
+#include "tavro.h"
 #include "tavro_files.h"
 
 void tavro_pad_load_mappings() {
@@ -43,6 +47,44 @@ bool tavro_pad_lost(const SDL_Event *event) { return pad_action_of(event) == PAD
 bool tavro_pad_button(const SDL_Event *event) {
     int action = pad_action_of(event);
     return action >= PAD_SOUTH && action <= PAD_BACK;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Prompts
+
+namespace {
+
+// What a prompt says to a player who used the mouse, the keys or a pad last.
+const char *prompt_words(int prompt, int device) {
+    switch (prompt) {
+    case TAVRO_PROMPT_INTRO:
+        switch (device) {
+        case KFX_DEVICE_KEYS: return C_("prompt", "Press any key to play");
+        case KFX_DEVICE_PAD: return C_("prompt", "Press any button to play");
+        default: return C_("prompt", "Click to play");
+        }
+    case TAVRO_PROMPT_PAUSE:
+        switch (device) {
+        case KFX_DEVICE_KEYS: return C_("prompt", "Press any key to go on");
+        case KFX_DEVICE_PAD: return C_("prompt", "Press any button to go on");
+        default: return C_("prompt", "Click to go on");
+        }
+    default: return nullptr;
+    }
+}
+
+const char *prompt_node(int prompt) { return prompt == TAVRO_PROMPT_INTRO ? "%Intro-Prompt" : "%Pause-Prompt"; }
+
+}  // namespace
+
+void tavro_pad_show_prompt(int prompt) {
+    const char *words = prompt_words(prompt, kfx_last_device());
+    if (!words || !kfx_methods->find_movie(prompt_node(prompt))) return;
+    kfx_node *line = tavro_instance(prompt_node(prompt));   // the shared instance every showing draws
+    if (line->text && std::strcmp(line->text, words) == 0) return;
+    text_set(line, words);
+    // The new glyphs take their places now: the pause cover's line changes while the game sleeps.
+    nodes_start_all(&line->children, tavro_real_clock());
 }
 
 // ---------------------------------------------------------------------------------------------

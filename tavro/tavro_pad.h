@@ -1,7 +1,7 @@
 // Pad play: a pad's actions on the game screen stand for the keys of keyboard play (tavro_keys), so
 // a twist by pad scores, plays and fails exactly as one by keys or by a drag; the pad mappings in
-// the player's data folder; a pad button that resumes from the pause screen; and the letter picker
-// with which a pad types a name.
+// the player's data folder; a pad button that resumes from the pause screen; the prompts that name
+// the device in use; and the letter picker with which a pad types a name.
 #pragma once
 
 union SDL_Event;
@@ -21,6 +21,12 @@ int tavro_pad_key(const SDL_Event *event);
 bool tavro_pad_lost(const SDL_Event *event);
 // A pad button, not a direction: what resumes from the pause screen.
 bool tavro_pad_button(const SDL_Event *event);
+
+// The lines that tell the player how to go on name the click, the key or the button of the device
+// used last (kfx_last_device): the intro's "%Intro-Prompt" and the pause cover's "%Pause-Prompt",
+// shared instances whose words are set here when the device changes.
+enum tavro_prompt : int { TAVRO_PROMPT_INTRO, TAVRO_PROMPT_PAUSE };
+void tavro_pad_show_prompt(int prompt);
 
 // The letter picker of a name being typed (the high-score table's and the online dialogs'), where
 // a pad types what the keys would: its letters a to z, the digits and the space. The picker stands

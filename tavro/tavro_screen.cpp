@@ -167,7 +167,10 @@ int tavro_intro_report(vec *reports) {
 
 void tavro_show_intro() {
     kfx_screen *screen = screen_new(nullptr, nullptr, nullptr, nullptr);
-    kfx_screen *panel = screen_new_with(tavro_intro_event, nullptr, nullptr, tavro_intro_report,
+    // The blinking line follows the device the player picks up.
+    tavro_pad_show_prompt(TAVRO_PROMPT_INTRO);
+    auto prompt = [](kfx_frame_context *) { tavro_pad_show_prompt(TAVRO_PROMPT_INTRO); };
+    kfx_screen *panel = screen_new_with(tavro_intro_event, prompt, nullptr, tavro_intro_report,
                                         tavro_instance("Intro-Main"));
     kfx_layer *layer = layer_new(screen);
     vec_push(&layer->panels, panel);

@@ -1,8 +1,10 @@
 // Reduced motion over the real content and main loop: the same seeded game, through a bonus round and
 // its level-up, played with full motion and with reduced motion makes the same moves to the same
 // score and board, while the scenery of the reduced one never jumps (no sweep, no debris, no
-// twinkle: measured as the mean change of luminance from one frame to the next beside the board),
-// and a dialog's drop shows the dialog at rest from its first frame instead of falling into place.
+// twinkle, the new scenery faded in: measured as the mean change of luminance from one frame to the
+// next beside the board),
+// a dialog's drop shows the dialog at rest from its first frame instead of falling into place, and
+// the intro's Tavro stands on his knoll instead of hopping in.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -114,6 +116,9 @@ protected:
         twist_once();
         EXPECT_TRUE(play_until([] { return tavro.bonus_round_active; }, 20000)) << "the bonus round";
         EXPECT_TRUE(play_until([] { return tavro_save.level == 1; }, 60000)) << "the level-up";
+        // Half way through the new scenery's coming (2.4 s), for looking at with TAVRO_SCREENSHOT.
+        for (int i = 0; i < 48; i++) watched_pass();
+        snap(reduced ? "calm-mid-level-change" : "full-mid-level-change");
         EXPECT_TRUE(play_until([] { return !tavro.bonus_round_active && settled(); }, 20000)) << "the new scenery";
         for (int i = 0; i < MOVES / 2 && twist_once(); i++) {}
         recording = nullptr;
@@ -145,8 +150,10 @@ TEST_F(ReducedMotion, TheSameGameWithoutJumps) {
     std::printf("largest mean luminance change per frame: full motion %.2f (%d jumps), reduced %.2f (%d jumps)\n",
                 full.largest_jump, full.jumps, calm.largest_jump, calm.jumps);
     EXPECT_GT(full.jumps, 10) << "the sweep and the debris are seen with full motion";
-    // The new scenery replaces the old at once (one frame) where full motion sweeps it in.
-    EXPECT_LE(calm.jumps, 1) << "largest change " << calm.largest_jump;
+    // The new scenery fades in over the old one where full motion sweeps it in: it changes the
+    // view a little every frame, never at once.
+    EXPECT_EQ(calm.jumps, 0) << "largest change " << calm.largest_jump;
+    EXPECT_GT(calm.largest_jump, 0.3) << "the new scenery comes in";
 }
 
 // A dialog's drop: with full motion the options plate falls through the sky above the board and
@@ -197,6 +204,41 @@ TEST_F(ReducedMotion, ADialogDropsInWithoutTravelling) {
             EXPECT_GT(sky_change, 5.0) << "the plate falls through the sky";
             EXPECT_GT(early_plate, 5.0) << "the plate is still falling";
         }
+    }
+}
+
+// The intro's walk-in: with full motion Tavro hops in across the meadow left of the knoll between 1 s
+// and 2.6 s; with reduced motion that meadow never changes, and he stands on the knoll from the
+// hops' first frames as he does once they are over.
+TEST_F(ReducedMotion, TavroStandsOnTheKnollThroughTheIntroWalkIn) {
+    for (bool reduced : {false, true}) {
+        SCOPED_TRACE(reduced ? "reduced motion" : "full motion");
+        screen_test::reset_world();
+        tavro_load_prefs();
+        kfx_game.reduced_motion = reduced;
+        tavro_show_intro();
+        std::vector<std::vector<uint8_t>> meadow, knoll;
+        for (int i = 0; i < 110; i++) {   // 2.75 s
+            pass();
+            meadow.push_back(luminance(0, 330, 290, 540));
+            knoll.push_back(luminance(320, 330, 480, 540));
+        }
+        if (reduced) snap("intro-walk-in");
+        // From 1.05 s, when the hops have begun (the scene has faded up by 0.7 s), to their end.
+        double meadow_change = 0;
+        for (size_t i = 42; i < meadow.size(); i++)
+            meadow_change = std::max(meadow_change, mean_change(meadow[i - 1], meadow[i]));
+        const double knoll_early = mean_change(knoll[43], knoll.back());
+        std::printf("%s: the meadow changes by %.2f at most a frame, the knoll at 1.1 s differs by %.2f from 2.75 s\n",
+                    reduced ? "reduced" : "full", meadow_change, knoll_early);
+        if (reduced) {
+            EXPECT_LT(meadow_change, 0.5) << "nothing hops across the meadow";
+            EXPECT_LT(knoll_early, 1.0) << "he stands on the knoll from the start";
+        } else {
+            EXPECT_GT(meadow_change, 2.0) << "he hops across the meadow";
+            EXPECT_GT(knoll_early, 2.0) << "he is not on the knoll yet";
+        }
+        tavro_intro_done();
     }
 }
 
