@@ -92,7 +92,6 @@ struct tavro_state {
     int32_t current_tile_set;   // 0 play, 1..10 bonus rounds, 11 golden, 12 game over
     bool bonus_round_active;
     bool level_up_pending;
-    bool bonus_pending;
     int32_t bonus_rounds_completed;
     bool super_tile_earning;
     bool hints_available;
@@ -115,7 +114,6 @@ struct tavro_state {
     int32_t shown_score;
     int32_t chain;
     int32_t pending_falls;
-    int32_t meter_pending;
     bool super_tile_exploded;
 
     // Times (game clock ms).
@@ -123,13 +121,13 @@ struct tavro_state {
     uint32_t last_move_time;
     uint32_t last_hint_time;
 
-    // Levels and the play clock (real clock ms). A stop of the play clock holds the bonus round's
-    // countdown, the play-time count and the bonus meter; the stopped span is skipped on resuming.
+    // Levels and the play clock (real clock ms). A stop of the play clock holds the play-time count,
+    // on which the rules run the bonus meter and the bonus round's countdown; the stopped span is
+    // skipped on resuming.
     int32_t scenery_level;      // the level whose scenery is shown: where the next transition starts
     uint32_t play_tick;         // real-clock time up to which play_time has been counted
     bool clock_stopped;
     uint32_t clock_stopped_at;
-    kfx_motion bonus_countdown; // the bonus round's timer; its t_start moves past a stop
     bool logo_elimination_pending;
     int32_t hs_rank;            // the high-score row the last game reached, -1 for none
 };
@@ -196,7 +194,6 @@ kfx_node *tavro_tile_look(int number, int colour, bool golden_look);
 void tavro_set_cell(int x, int y, int colour, int number);
 void tavro_clear_cell(int x, int y);
 void tavro_clear_board();
-void tavro_deal_board();
 void tavro_cover_cell(int x, int y);
 void tavro_uncover_cell(int x, int y);
 void tavro_sprinkle_board();
@@ -215,6 +212,11 @@ void tavro_prune_effects();
 void tavro_draw_effects(draw_target *target);
 // Frees every running effect, blocking animation and queued reaction (a game starts or resumes).
 void tavro_clear_effects();
+// The mascot's reactions play one after another: queue one, or start the next ("next-chain").
+void tavro_queue_reaction(kfx_node *animation);
+void tavro_next_reaction();
+// The score the board shows as its own (the rules' awards and costs, as the game plays them).
+void tavro_add_score(int32_t delta);
 
 // An instance of the movie, not yet started (fatal when missing), or the same wrapped in a box placed
 // at p.
@@ -229,16 +231,21 @@ void tavro_free_slot(kfx_node **slot);
 void tavro_cargo_replace(kfx_node *container, const char *name, kfx_node *node);
 
 // ---------------------------------------------------------------------------------------------
-// Twist and match rules
+// The match rule on the board as shown
+
+int tavro_run_length(int x, int y, bool horizontal);
+bool tavro_match_at(int x, int y);
+bool tavro_board_has_match();
+void tavro_mark_matches();
+
+// ---------------------------------------------------------------------------------------------
+// Twist
 
 char tavro_drag_letter(int dir, int vertical);
 char tavro_opposite_letter();
-void tavro_set_pose(const char *name);
 void tavro_pointer_moved(float px, float py);
 void tavro_pointer_pressed(float px, float py);
 void tavro_pointer_released(float px, float py);
-void tavro_select(float px, float py);
-void tavro_clear_selection();
 // The drag from the selected cell to the point: whether it is vertical and its direction.
 void tavro_drag_geometry(float px, float py, int *vertical, int *dir);
 void tavro_start_twist(float px, float py);
@@ -246,11 +253,6 @@ void tavro_start_twist(float px, float py);
 void tavro_build_wave(bool reverse);
 void tavro_on_swap(const char *command);
 void tavro_on_twist_done();
-
-int tavro_run_length(int x, int y, bool horizontal);
-bool tavro_match_at(int x, int y);
-bool tavro_board_has_match();
-void tavro_mark_matches();
 
 // ---------------------------------------------------------------------------------------------
 // Cascades and scoring
@@ -266,11 +268,8 @@ int tavro_find_groups(tavro_group *groups, int max);
 int tavro_longest_matched_run(int *x, int *y);
 void tavro_vaporize();
 void tavro_award_groups();
-void tavro_add_score(int32_t delta);
 void tavro_update_score_display();
 void tavro_show_score();
-void tavro_queue_reaction(kfx_node *animation);
-void tavro_next_reaction();
 void tavro_on_closers_done();
 void tavro_on_fall_landed(int x, int y);
 void tavro_on_falls_done();

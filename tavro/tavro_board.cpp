@@ -87,11 +87,10 @@ kfx_frame_context *tavro_real_clock() { return &kfx_game.real_clock; }
 void tavro_state_reset() {
     tavro.clock_stopped = false;
     tavro.clock_stopped_at = 0;
-    tavro.meter_pending = 0;
     tavro.bonus_rounds_completed = 0;
     tavro.chain = 0;
     tavro.current_tile_set = 0;
-    tavro.bonus_round_active = tavro.bonus_pending = tavro.level_up_pending = false;
+    tavro.bonus_round_active = tavro.level_up_pending = false;
     tavro.logo_elimination_pending = false;
     tavro.super_tile_earning = false;
     tavro.vaporize_deferred = false;
@@ -263,23 +262,6 @@ void tavro_clear_board() {
         for (int y = 0; y < N; y++) tavro_clear_cell(x, y);
 }
 
-void tavro_deal_board() {
-    // The list is shuffled again for every cell but never reset, as the deal has always done.
-    static int colours[TAVRO_COLOURS] = {1, 2, 3, 4, 5, 6, 7};
-    vec list;
-    vec_init(&list);
-    for (int &c : colours) vec_push(&list, &c);
-    for (int y = 0; y < N; y++)
-        for (int x = 0; x < N; x++) {
-            vec_shuffle(&list);
-            for (uint32_t i = 0; i < list.count; i++) {
-                tavro_board[x][y].colour = static_cast<int8_t>(*vec_at<int>(&list, i));
-                if (!tavro_match_at(x, y)) break;
-            }
-        }
-    vec_release(&list);
-}
-
 void tavro_cover_cell(int x, int y) {
     if (!tavro_on_board(x, y)) return;
     tavro_cell &cell = tavro_board[x][y];
@@ -408,4 +390,60 @@ void tavro_clear_effects() {
     for (uint32_t i = 1; i < tavro_reaction_queue.count; i++) kfx_node_release(vec_at<kfx_node>(&tavro_reaction_queue, i));
     tavro_reaction_queue.count = 0;
     tavro.last_twist_sequence = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reactions and the score
+
+void tavro_queue_reaction(kfx_node *animation) {
+    kfx_node *seq = kfx_new_sequence(0, 0, 0, animation, kfx_new_report("next-chain"), nullptr);
+    if (tavro_reaction_queue.count == 0) {
+        vec_push(&tavro_reaction_queue, nullptr);
+        vec_push(&tavro_reaction_queue, seq);
+        tavro_next_reaction();
+    } else {
+        vec_push(&tavro_reaction_queue, seq);
+    }
+}
+
+void tavro_next_reaction() {
+    if (tavro_reaction_queue.count == 0) return;
+    // The entry that played belongs to tavro_game_effects, which frees it once it has finished.
+    vec_pop_front(&tavro_reaction_queue);
+    if (tavro_reaction_queue.count) tavro_play_effect(vec_at<kfx_node>(&tavro_reaction_queue, 0));
+}
+
+void tavro_add_score(int32_t delta) { tavro_save.score += delta; }
+
+// ---------------------------------------------------------------------------------------------
+// The match rule: a run of three or more of one colour along a row or a column
+
+int tavro_run_length(int x, int y, bool horizontal) {
+    if (!tavro_on_board(x, y)) return 1;
+    int c = tavro_board[x][y].colour;
+    if (c < 1 || c > TAVRO_COLOURS) return 1;
+    int dx = horizontal ? 1 : 0, dy = horizontal ? 0 : 1;
+    int run = 1;
+    for (int k = 1; tavro_on_board(x - k * dx, y - k * dy) && tavro_board[x - k * dx][y - k * dy].colour == c; k++)
+        run++;
+    for (int k = 1; tavro_on_board(x + k * dx, y + k * dy) && tavro_board[x + k * dx][y + k * dy].colour == c; k++)
+        run++;
+    return run;
+}
+
+bool tavro_match_at(int x, int y) {
+    if (!tavro_on_board(x, y)) return false;
+    return tavro_run_length(x, y, true) >= 3 || tavro_run_length(x, y, false) >= 3;
+}
+
+bool tavro_board_has_match() {
+    for (int y = 0; y < N; y++)
+        for (int x = 0; x < N; x++)
+            if (tavro_match_at(x, y)) return true;
+    return false;
+}
+
+void tavro_mark_matches() {
+    for (int x = 0; x < N; x++)
+        for (int y = 0; y < N; y++) tavro_board[x][y].matched = tavro_match_at(x, y) ? 1 : 0;
 }

@@ -1,6 +1,6 @@
 // What follows a good twist: the matched tiles close and score by group, the tiles above fall and
 // new ones drop in, new runs continue the chain with growing awards, and the quiet board settles.
-// Also the counting score display and the queue of the mascot's reactions.
+// Also the counting score display.
 #include "tavro.h"
 
 #include <cstdio>
@@ -13,8 +13,8 @@
 #include "kfx_sched.h"
 #include "kfx_text.h"
 #include "tavro_game_over.h"
+#include "tavro_play.h"
 #include "tavro_rewards.h"
-#include "tavro_znet.h"
 
 namespace {
 
@@ -65,6 +65,20 @@ kfx_node *build_fall(int x, int y, int d, int colour, int number, bool golden_lo
     if (with_super_tile) kfx_node_add_child(seq, tavro_instance("Supertile-Explode-Bad"));
     tavro.pending_falls++;
     return seq;
+}
+
+// The colour of the new tile the rules dropped onto (x, y). Without their event (a board a test laid
+// out by hand) the first colour that makes no run there keeps the board quiet.
+int refill_colour(int x, int y) {
+    rules_event refill{};
+    if (tavro_play_take_at(RULES_EV_REFILL, x, y, &refill) && refill.b >= 1 && refill.b <= TAVRO_COLOURS) return refill.b;
+    KFX_WARN("a refill of (%d, %d) the rules did not make", x, y);
+    int c = 1;
+    for (; c < TAVRO_COLOURS; c++) {
+        tavro_board[x][y].colour = static_cast<int8_t>(c);
+        if (!tavro_match_at(x, y)) break;
+    }
+    return c;
 }
 
 void queue_reaction_named(const char *name) { tavro_queue_reaction(tavro_instance(name)); }
@@ -138,20 +152,14 @@ void tavro_award_groups() {
     tavro_group groups[MAX_GROUPS];
     int n = tavro_find_groups(groups, MAX_GROUPS);
     const int c = tavro.chain;
-    const int m = c > 0 ? c + 1 : 1;
     int largest = 0;
+    // The groups come in the rules' order: each takes its award from the rules' report of it.
     for (int i = 0; i < n; i++) {
-        int t = 0, g = 0;
-        for (int y = 0; y < N; y++)
-            for (int x = 0; x < N; x++) {
-                if (!tavro_board[x][y].matched || !frect_contains_point(groups[i].rect, tavro_cell_centre(x, y))) continue;
-                t++;
-                if (tavro_board[x][y].golden) g++;
-            }
-        tavro_save.tiles_removed += t;
-        int32_t a = tavro.twist_in_bonus ? 150 * m * t + 1000 : 15 * m * t + 1000 * g;
-        if (tavro.super_tile_exploded) a += 5000;
-        if (!tavro.bonus_round_active) tavro.meter_pending += (c + t) * tavro_meter_factor(tavro_save.level);
+        rules_event award{};
+        if (!tavro_play_take(RULES_EV_GROUP, &award)) KFX_WARN("a group without the rules' award");
+        const int t = groups[i].cells, g = award.b;
+        const int32_t a = award.value;
+        tavro_save.tiles_removed += award.a;
         if (a > tavro_save.best_group_score) tavro_save.best_group_score = a;
         if (t > largest) largest = t;
 
@@ -183,10 +191,6 @@ void tavro_award_groups() {
     tavro.chain = c + 1;
 }
 
-void tavro_add_score(int32_t delta) {
-    tavro_save.score += delta;
-    tavro_znet_force_submit();
-}
 
 // ---------------------------------------------------------------------------------------------
 // Falls
@@ -215,7 +219,7 @@ void tavro_on_closers_done() {
         int k = removed[x];
         if (k < 1) continue;
         for (int n = k - 1; n >= 0; n--) {
-            int colour = rand_below(TAVRO_COLOURS) + 1;
+            const int colour = refill_colour(x, n);
             tavro_play_blocking(build_fall(x, n, k, colour, -1, false, false));
             if (!tavro.bonus_round_active) tavro_board[x][n].golden = 0;
             tavro_set_cell(x, n, colour, -1);
@@ -258,7 +262,7 @@ void tavro_settle() {
     }
     tavro_sink_super_tiles();
     tavro_build_step();
-    if (tavro.bonus_pending) tavro_begin_bonus();
+    if (tavro_play_take(RULES_EV_BONUS_START, nullptr)) tavro_begin_bonus();
     if (tavro.level_up_pending) tavro_finish_bonus();
 }
 
@@ -284,25 +288,4 @@ void tavro_show_score() {
     tavro_score_text = tavro_instance(tavro.shown_score < 0 ? "Score-Text-Negative" : "Score-Text");
     text_set_int(tavro_score_text, tavro.shown_score, "%+d");
     start_now(tavro_score_text);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Reactions
-
-void tavro_queue_reaction(kfx_node *animation) {
-    kfx_node *seq = kfx_new_sequence(0, 0, 0, animation, kfx_new_report("next-chain"), nullptr);
-    if (tavro_reaction_queue.count == 0) {
-        vec_push(&tavro_reaction_queue, nullptr);
-        vec_push(&tavro_reaction_queue, seq);
-        tavro_next_reaction();
-    } else {
-        vec_push(&tavro_reaction_queue, seq);
-    }
-}
-
-void tavro_next_reaction() {
-    if (tavro_reaction_queue.count == 0) return;
-    // The entry that played belongs to tavro_game_effects, which frees it once it has finished.
-    vec_pop_front(&tavro_reaction_queue);
-    if (tavro_reaction_queue.count) tavro_play_effect(vec_at<kfx_node>(&tavro_reaction_queue, 0));
 }

@@ -10,6 +10,7 @@
 #include "kfx_snd.h"
 #include "kfx_video.h"
 #include "tavro.h"
+#include "tavro_play.h"
 
 #include <array>
 #include <cerrno>
@@ -20,6 +21,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 tavro_prefs_state tavro_prefs;
 strtab tavro_pref_table = {STRTAB_DEFAULT_BUCKETS, nullptr};
@@ -210,7 +212,69 @@ bool record_usable(const tavro_save_record &r) {
     return true;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Move logs
+
+constexpr const char *REPLAY_FOLDER = "replays";
+constexpr const char *CURRENT_REPLAY = "current.tvr";
+constexpr const char *LAST_REPLAY = "last.tvr";
+constexpr const char *BEST_REPLAY = "best.tvr";
+
+// The path of a log in the replays folder (mem_free it), or none; writing makes the folder first.
+char *replay_path(const char *name, bool make_folder = false) {
+    owned_str folder(tavro_file_path(REPLAY_FOLDER));
+    if (!folder.s) return nullptr;
+    if (make_folder) platform_make_dir(folder.s);
+    return platform_path_join(folder.s, name);
+}
+
+bool write_replay(const char *name, const rules_log &log) {
+    std::vector<uint8_t> bytes;
+    if (!rules_log_write(log, &bytes)) return false;
+    owned_str path(replay_path(name, true));
+    return path.s && write_whole_file(path.s, bytes.data(), bytes.size());
+}
+
+// A log read whole; false for a missing, damaged or foreign file.
+bool read_replay(const char *name, rules_log *log) {
+    owned_str path(replay_path(name));
+    if (!path.s) return false;
+    FILE *f = std::fopen(path.s, "rb");
+    if (!f) return false;
+    std::vector<uint8_t> bytes(RULES_LOG_MAX_SIZE + 1);
+    const size_t n = std::fread(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    return n <= RULES_LOG_MAX_SIZE && rules_log_read(bytes.data(), n, log).error == RULES_LOG_OK;
+}
+
+void delete_replay(const char *name) {
+    owned_str path(replay_path(name));
+    if (path.s) platform_delete_file(path.s);
+}
+
+// The log of the game in progress goes beside its saved record; an unrecorded game leaves none, so
+// no older log is ever taken for it.
+void save_current_replay() {
+    rules_log log;
+    if (!tavro_play_log_now(RULES_LOG_END_SAVED, &log)) {
+        delete_replay(CURRENT_REPLAY);
+        return;
+    }
+    if (!write_replay(CURRENT_REPLAY, log)) KFX_WARN("could not write the game's move log");
+}
+
 }  // namespace
+
+bool tavro_load_current_replay(rules_log *log) { return read_replay(CURRENT_REPLAY, log); }
+
+void tavro_keep_finished_replay() {
+    rules_log log;
+    if (!tavro_play_log_now(RULES_LOG_END_GAME_OVER, &log)) return;
+    if (!write_replay(LAST_REPLAY, log)) KFX_WARN("could not write the last game's move log");
+    rules_log best;
+    if (read_replay(BEST_REPLAY, &best) && best.score >= log.score) return;
+    if (!write_replay(BEST_REPLAY, log)) KFX_WARN("could not write the best game's move log");
+}
 
 char *tavro_file_path(const char *file_name) {
     owned_str folder_name(str_dup7(FOLDER.bytes.data(), FOLDER.bytes.size()));
@@ -350,6 +414,7 @@ void tavro_save_game() {
     if (!path.s || !write_whole_file(path.s, &tavro_save, sizeof tavro_save))
         KFX_FATAL("Could not write to save file.");
     platform_set_hidden(path.s, 1);
+    save_current_replay();
 }
 
 bool tavro_load_game() {
@@ -372,4 +437,5 @@ bool tavro_load_game() {
 void tavro_delete_game() {
     owned_str path(tavro_file_path(SAVE_FILE));
     if (path.s) platform_delete_file(path.s);
+    delete_replay(CURRENT_REPLAY);
 }

@@ -6,6 +6,7 @@
 
 #include "kfx_strtab.h"
 #include "kfx_vec.h"
+#include "rules_log.h"
 
 // One row of the high-score table, in memory and in the file alike (little-endian).
 struct tavro_score_row {
@@ -58,11 +59,17 @@ inline tavro_score_row *tavro_score_at(uint32_t row) {
 // remembered (the next start opens the window at it), and a game in progress into the save file.
 void tavro_before_exit();
 
-// Saved game.
+// Saved game. The game's move log goes with it, "replays/current.tvr" (none for an unrecorded game).
 void tavro_save_game();
 bool tavro_load_game();
 void tavro_delete_game();
 void tavro_reset_save_record();
+
+// Move logs in the "replays" folder of the game's folder: the saved game's, read on resuming (false
+// for none or a damaged one), and at game over the last game's ("last.tvr") and the best game's
+// ("best.tvr", replaced by a higher score), written whole like every other file.
+bool tavro_load_current_replay(rules_log *log);
+void tavro_keep_finished_replay();
 
 // The full path of one of the game's files (mem_free it), or none when it cannot be built. The
 // data folder is created when missing.

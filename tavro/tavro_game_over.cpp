@@ -67,6 +67,7 @@ void tavro_game_over() {
     // The score is kept at once, nameless until the name entry: quitting before it loses nothing.
     if (tavro.hs_rank >= 0) tavro_save_scores();
     tavro_count_play_time();
+    tavro_keep_finished_replay();
     kfx_node *down = statistics_instance("Game-Over-Dialog-Down");
     kfx_node *dialog = statistics_instance("Game-Over-Dialog");
     tavro_delete_game();

@@ -13,9 +13,14 @@
 #include "kfx_text.h"
 #include "tavro.h"
 #include "tavro_files.h"
+#include "tavro_play.h"
 #include "tavro_stage.h"
 
 namespace {
+
+// The step a panel holds back (the removal of the twist's runs), run when the panel closes.
+void (*held_step)() = nullptr;
+
 
 constexpr int N = TAVRO_BOARD_SIZE;
 constexpr uint32_t HELP_WAIT_TUTORIAL_MS = 4000;
@@ -145,7 +150,7 @@ void close_panel() {
     }
     if (tavro.vaporize_deferred) {
         tavro.vaporize_deferred = false;
-        tavro_vaporize();
+        if (held_step) held_step();
     }
 }
 
@@ -190,11 +195,32 @@ bool show_panel(panel_kind kind, const tavro_help_cell *cells, int count, kfx_no
 // ---------------------------------------------------------------------------------------------
 // The hint
 
+namespace {
+
+// The rules' move as the search reports one: its cells (x << 4 | y) into cells.
+void hint_of_rules(const rules_event &hint, vec *cells) {
+    uint16_t flags = static_cast<uint16_t>((hint.x & 0xF) << 4 | (hint.y & 0xF));
+    if (hint.a) flags |= RULES_MOVE_ROW;
+    if (hint.b > 0) flags |= RULES_MOVE_FORWARD;
+    uint8_t shown[16];
+    const int n = rules_hint_cells(tavro_rules.colour, flags, shown);
+    for (int i = 0; i < n; i++) {
+        uint16_t cell = shown[i];
+        vec_push_rec(cells, &cell, sizeof cell);
+    }
+}
+
+}  // namespace
+
 void tavro_show_hint(int contextual) {
     if (!tavro.hints_available) return;
     vec cells;
     vec_init(&cells);
-    if (!tavro_find_move(&cells, nullptr) || cells.count == 0) {
+    rules_event hint{};
+    // A hint the player asks for is the rules' (it costs points); the help's own hints are the search's.
+    const bool found = contextual ? tavro_find_move(&cells, nullptr) : tavro_play_hint(&hint);
+    if (found && !contextual) hint_of_rules(hint, &cells);
+    if (!found || cells.count == 0) {
         vec_release(&cells);
         return;
     }
@@ -204,7 +230,7 @@ void tavro_show_hint(int contextual) {
     } else {
         uint16_t first = *static_cast<uint16_t *>(vec_rec(&cells, 0, sizeof(uint16_t)));
         tavro_play_effect(kfx_new_sequence(0, 0, 0, hint_path(first), group, nullptr));
-        tavro_add_score(-TAVRO_HINT_COST);
+        tavro_add_score(-hint.value);
     }
     vec_release(&cells);
 }
@@ -288,7 +314,8 @@ void tavro_help_on_move() {
     show_panel(PANEL_MOVE, &cell, 1, movie, cell.x, cell.y, true);
 }
 
-void tavro_help_on_vaporize() {
+void tavro_help_on_vaporize(void (*then)()) {
+    held_step = then;
     const uint32_t n = tavro_save.ctx_vaporize_count;
     if (n >= TUTORIAL_MOVES) return;
     // The run across the twisted line through the twist's cell: a row twist lines tiles up in the
@@ -315,7 +342,8 @@ void tavro_help_on_vaporize() {
     if (!show_panel(PANEL_VAPORIZE, run, count, movie, run[0].x, run[0].y, false)) tavro.vaporize_deferred = false;
 }
 
-void tavro_help_earned(int x, int y) {
+void tavro_help_earned(int x, int y, void (*then)()) {
+    held_step = then;
     tavro_save.ctx_earned_shown = 1;
     tavro.vaporize_deferred = true;
     if (!show_panel(PANEL_EARNED, nullptr, 0, tavro_instance("Ctx-Help-Earned-Supertile"), x, y, false)) {

@@ -34,10 +34,11 @@ bool tavro_help_command(const char *text);
 // Whether a context-help panel is up.
 bool tavro_help_panel_up();
 
-// The four context-help panels.
+// The four context-help panels. The removal and the earning panels hold the removal of the twist's
+// runs back until they close, and then run then.
 void tavro_help_on_move();
-void tavro_help_on_vaporize();
-void tavro_help_earned(int x, int y);
+void tavro_help_on_vaporize(void (*then)());
+void tavro_help_earned(int x, int y, void (*then)());
 void tavro_help_placed(int x);
 
 // Every frame of the game screen; and on "sprinkle-done".

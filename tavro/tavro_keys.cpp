@@ -9,6 +9,7 @@
 #include "kfx_game.h"
 #include "kfx_sched.h"
 #include "tavro.h"
+#include "tavro_stage.h"
 
 tavro_keys_state tavro_keys = {3, 3, false, false};
 kfx_node *tavro_key_cursor = nullptr;

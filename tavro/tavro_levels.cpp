@@ -18,6 +18,7 @@
 #include "tavro.h"
 #include "tavro_files.h"
 #include "tavro_hints.h"
+#include "tavro_play.h"
 #include "tavro_rewards.h"
 #include "tavro_stage.h"
 
@@ -141,12 +142,17 @@ void tavro_new_game(int resume) {
     tavro_clear_selection();
     tavro_clear_board();
     if (fresh)
-        tavro_deal_board();
+        tavro_play_deal();
     else
         restore_board();
     for (int x = 0; x < N; x++)
         for (int y = 0; y < N; y++) tavro_set_cell(x, y, tavro_board[x][y].colour, tavro_board[x][y].number);
-    if (!fresh) replace_saved_super_tiles();
+    if (!fresh) {
+        replace_saved_super_tiles();
+        // The saved game's log, replayed, carries on recording; without one the game goes on unrecorded.
+        rules_log log;
+        if (!tavro_load_current_replay(&log) || !tavro_play_resume(log)) tavro_play_adopt();
+    }
     tavro_sprinkle_board();
     tavro_show_level_transition();
 
@@ -219,7 +225,6 @@ void tavro_resume_clock() {
     uint32_t now = real_now();
     if (tavro.clock_stopped_at < now) {
         uint32_t d = now - tavro.clock_stopped_at;
-        tavro.bonus_countdown.t_start += d;
         tavro.play_tick += d;
         // The frame rate measured while a dialog was up says nothing about play.
         kfx_game.fast_windows = FAST_RATE_WINDOWS;

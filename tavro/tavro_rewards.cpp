@@ -4,6 +4,7 @@
 #include "tavro_rewards.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 
 #include "kfx_clone.h"
@@ -14,6 +15,7 @@
 #include "kfx_sched.h"
 #include "tavro.h"
 #include "tavro_hints.h"
+#include "tavro_play.h"
 #include "tavro_stage.h"
 
 tavro_rewards_state tavro_rewards;
@@ -23,11 +25,6 @@ namespace {
 constexpr int N = TAVRO_BOARD_SIZE;
 constexpr int PATTERNS = 10;
 constexpr int LOGO_LETTERS = 6;
-constexpr int32_t GOOD_EXPLOSION_METER_UNITS = 50;
-// The bonus countdown starts this far above a full meter and falls at this rate: the meter stays
-// full for five seconds and then drains.
-constexpr float BONUS_HEADROOM = 64.35f;
-constexpr float BONUS_DRAIN_PER_S = 12.87f;
 
 // Delay units and flip letters of the ten changeout patterns, [pattern][row y][column x].
 constexpr int8_t UNITS[PATTERNS][N][N] = {
@@ -167,8 +164,12 @@ void finish_build_reaction() {
             }
 }
 
+// The column is the rules' throw.
 void throw_super_tile() {
-    tavro_queue_reaction(numbered("Tavro-Throw-Super-Tile-%d", rand_below(N)));
+    rules_event thrown{};
+    if (!tavro_play_take(RULES_EV_SUPER_THROWN, &thrown)) KFX_WARN("a super tile thrown without the rules' column");
+    const int column = thrown.x >= 0 && thrown.x < N ? thrown.x : 0;
+    tavro_queue_reaction(numbered("Tavro-Throw-Super-Tile-%d", column));
 }
 
 // The letter flight from p into its place in the logo; nothing flies once the logo is complete.
@@ -288,40 +289,17 @@ void choose_pattern(int pattern) {
 // ---------------------------------------------------------------------------------------------
 // Bonus meter
 
-void set_bar_width() {
+// The bar shows the rules' meter: it grows by a unit a frame towards a higher value and follows a
+// lower one at once.
+int32_t shown_meter_units = 0;
+
+void show_meter() {
+    const uint32_t now = tavro_play_now();
+    tavro_save.meter = rules_meter_milli(&tavro_rules, now) / 1000.0;
+    const int32_t units = rules_meter_units(&tavro_rules, now);
+    shown_meter_units = units > shown_meter_units ? shown_meter_units + 1 : units;
     if (!tavro_meter_bar || tavro.meter_max <= 0) return;
-    tavro_meter_bar->size.x = tavro.meter_width * static_cast<float>(tavro_save.meter) / static_cast<float>(tavro.meter_max);
-}
-
-void clamp_meter() {
-    if (tavro_save.meter < 0) tavro_save.meter = 0;
-    if (tavro_save.meter > tavro.meter_max) tavro_save.meter = tavro.meter_max;
-}
-
-void run_countdown(uint32_t now) {
-    kfx_node timer{};
-    timer.motion = tavro.bonus_countdown;
-    motion_integrate(&timer, now);
-    tavro.bonus_countdown = timer.motion;
-    int32_t v = static_cast<int32_t>(tavro.bonus_countdown.pos.x);
-    if (v < 0) v = 0;
-    if (v > tavro.meter_max) v = tavro.meter_max;
-    tavro_save.meter = v;
-    if (tavro_save.meter <= 0) tavro_end_bonus();
-}
-
-void fill_meter() {
-    if (tavro.meter_pending > 0) {
-        tavro.meter_pending--;
-        tavro_save.meter += 1;
-    }
-    const float rate = kfx_game.frame_rate;
-    if (tavro_save.level >= 1 && !tavro.game_paused && !tavro.modal_up && rate > 1.0f) tavro_save.meter -= 1.0 / rate;
-    clamp_meter();
-    if (tavro_save.meter >= tavro.meter_max && !tavro.modal_up) {
-        tavro_free_slot(&tavro_selection_arrow);
-        tavro.bonus_pending = true;
-    }
+    tavro_meter_bar->size.x = tavro.meter_width * static_cast<float>(shown_meter_units) / static_cast<float>(tavro.meter_max);
 }
 
 }  // namespace
@@ -343,7 +321,6 @@ void tavro_explode_super_tile_good(int x, int y) {
     fpoint c = tavro_cell_centre(x, y);
     tavro_play_effect(tavro_wrapped_at("Supertile-Explode-Good", c));
     tavro_save.super_tiles_exploded += 1;
-    tavro.meter_pending += GOOD_EXPLOSION_METER_UNITS;
     fly_letter(c);
 }
 
@@ -421,29 +398,17 @@ void tavro_begin_golden_tiles() {
 // Bonus meter and bonus round
 
 void tavro_update_meter(kfx_frame_context *) {
-    if (tavro.clock_stopped || !tavro_save.game_in_progress) return;
-    // Once the round has ended its level-up holds the meter empty: a pause during the level-up
-    // resumes the play clock, and the countdown must not end the round a second time.
-    if (tavro.bonus_round_active && tavro.level_up_pending)
-        tavro_save.meter = 0;
-    else if (tavro.bonus_round_active)
-        run_countdown(real_now());
-    else
-        fill_meter();
-    set_bar_width();
+    tavro_play_advance();
+    if (!tavro_save.game_in_progress) return;
+    // The round ends when the rules' countdown runs out, on the play clock.
+    if (tavro.bonus_round_active && !tavro.level_up_pending && tavro_play_take_due(RULES_EV_BONUS_END, nullptr))
+        tavro_end_bonus();
+    show_meter();
 }
 
 void tavro_begin_bonus() {
-    tavro.bonus_pending = false;
     if (!tavro_save.game_in_progress) return;
     tavro.bonus_round_active = true;
-    kfx_motion &m = tavro.bonus_countdown;
-    m = kfx_motion{};
-    m.mass = 1.0f;
-    m.radius = 1.0f;
-    m.start_pos.x = m.pos.x = static_cast<float>(tavro.meter_max) + BONUS_HEADROOM;
-    m.start_vel.x = m.vel.x = -BONUS_DRAIN_PER_S;
-    m.t_start = m.t_last = real_now();
     tavro.clock_stopped = false;
     tavro.clock_stopped_at = 0;
     tavro.hints_available = false;
@@ -482,7 +447,6 @@ void tavro_finish_bonus() {
     tavro.clock_stopped = false;
     tavro.clock_stopped_at = 0;
     tavro_save.meter = 0;
-    tavro.meter_pending = 0;
     tavro_play_music("Music-In-Game-Resume");
     tavro.bonus_rounds_completed += 1;
     if (tavro.logo_elimination_pending) eliminate_logo();

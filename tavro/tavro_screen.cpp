@@ -26,6 +26,7 @@
 #include "tavro_levels.h"
 #include "tavro_menus.h"
 #include "tavro_pad.h"
+#include "tavro_play.h"
 #include "tavro_rewards.h"
 #include "tavro_stage.h"
 #include "tavro_znet.h"
@@ -209,11 +210,10 @@ void tavro_reset_game_screen() {
     tavro_meter_bar->size.x = 0;
     node_start(tavro_meter_bar, tavro_real_clock());
     tavro_save.meter = 0;
-    tavro.meter_pending = 0;
     tavro.bonus_rounds_completed = 0;
     tavro.chain = 0;
     tavro.current_tile_set = 0;
-    tavro.bonus_round_active = tavro.bonus_pending = tavro.level_up_pending = false;
+    tavro.bonus_round_active = tavro.level_up_pending = false;
     tavro.hints_available = true;
     tavro_set_pose("Tavro-At-Ease");
     tavro_set_level_background();
@@ -276,6 +276,8 @@ void tavro_screen_update(kfx_frame_context *clock) {
     tavro_board_update(clock);
     tavro_update_score_display();
     tavro_update_meter(clock);
+    // The board is quiet: nothing plays on it, no layer covers it, no level-up is under way.
+    if (tavro_input_unlocked() && tavro.pending_falls == 0 && !tavro.modal_up && !tavro.level_up_pending) tavro_play_quiet();
     tavro_znet_update(clock);
     tavro_help_timer();
     tavro_sheen_timer();

@@ -188,3 +188,49 @@ void tavro_show_credits() {
     if (record->surface) shuffle_name_strips(record->surface);
     tavro_play_blocking(tavro_instance("Credits"));
 }
+
+// ---------------------------------------------------------------------------------------------
+// The mascot's pose and the selected cell
+
+namespace {
+
+void start_now(kfx_node *node) {
+    node_start(node, tavro_real_clock());
+    node_update(node, tavro_real_clock());
+}
+
+void replace_slot(kfx_node **slot, kfx_node *node) {
+    tavro_free_slot(slot);
+    *slot = node;
+}
+
+}  // namespace
+
+kfx_node *tavro_arrow_at_selection(const char *name) {
+    kfx_node *arrow = tavro_wrapped_at(name, tavro_cell_centre(tavro.selected_x, tavro.selected_y));
+    start_now(arrow);
+    return arrow;
+}
+
+void tavro_set_pose(const char *name) {
+    replace_slot(&tavro_mascot_pose, nullptr);
+    if (!name) return;
+    tavro_mascot_pose = tavro_instance(name);
+    start_now(tavro_mascot_pose);
+}
+
+void tavro_select(float px, float py) {
+    int x, y;
+    if (!tavro_cell_at(px, py, &x, &y)) return;
+    tavro.selected_x = x;
+    tavro.selected_y = y;
+    tavro.last_arrow_letter = 0;
+    replace_slot(&tavro_selection_arrow, tavro_arrow_at_selection("Arr"));
+    tavro_set_pose("Tavro-Squat");
+}
+
+void tavro_clear_selection() {
+    tavro.selected_x = tavro.selected_y = -1;
+    replace_slot(&tavro_selection_arrow, nullptr);
+    replace_slot(&tavro_line_preview, nullptr);
+}

@@ -67,3 +67,10 @@ void tavro_show_credits();
 
 // Frees every screen object of the stage (end of a run, tests).
 void tavro_stage_release();
+
+// The mascot's pose (none clears it), and the selected cell with its arrow: a press on the board
+// selects the cell under it, and a drag's arrow stands on the selected cell.
+void tavro_set_pose(const char *name);
+void tavro_select(float px, float py);
+void tavro_clear_selection();
+kfx_node *tavro_arrow_at_selection(const char *name);

@@ -1,6 +1,6 @@
-// The player's move: pressing a tile, dragging out of it to choose a line and a direction, the wave
-// of flipping tiles whose colour-step reports change the board, and the match rules that decide
-// whether the twist stands or is played back.
+// The player's move: pressing a tile, dragging out of it to choose a line and a direction, the
+// twist handed to the rules, and the wave of flipping tiles whose colour-step reports change the
+// board; a twist that makes no run is played back.
 #include "tavro.h"
 
 #include <cmath>
@@ -12,6 +12,7 @@
 #include "kfx_game_methods.h"
 #include "kfx_sched.h"
 #include "tavro_hints.h"
+#include "tavro_play.h"
 #include "tavro_stage.h"
 
 namespace {
@@ -19,7 +20,6 @@ namespace {
 constexpr int N = TAVRO_BOARD_SIZE;
 constexpr uint32_t PREVIEW_STEP_MS = 72;
 constexpr uint32_t REVERSE_PAUSE_MS = 200;
-constexpr int32_t BAD_TWIST_COST = 250;
 constexpr frect CREDITS_SPOT = {9, 9, 215, 52};
 bool button_held() { return kfx_game.real_clock.button != 0; }
 
@@ -31,12 +31,6 @@ void start_now(kfx_node *node) {
 void replace_slot(kfx_node **slot, kfx_node *node) {
     kfx_node_release(*slot);
     *slot = node;
-}
-
-kfx_node *arrow_at_selection(const char *name) {
-    kfx_node *arrow = tavro_wrapped_at(name, tavro_cell_centre(tavro.selected_x, tavro.selected_y));
-    start_now(arrow);
-    return arrow;
 }
 
 bool outside_selected_cell(float px, float py) {
@@ -99,13 +93,6 @@ char tavro_drag_letter(int dir, int vertical) {
 
 char tavro_opposite_letter() { return tavro_drag_letter(-tavro.twist_dir, tavro.twist_vertical); }
 
-void tavro_set_pose(const char *name) {
-    replace_slot(&tavro_mascot_pose, nullptr);
-    if (!name) return;
-    tavro_mascot_pose = tavro_instance(name);
-    start_now(tavro_mascot_pose);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Pointer
 
@@ -114,22 +101,6 @@ void tavro_drag_geometry(float px, float py, int *vertical, int *dir) {
     float dx = px - c.x, dy = py - c.y;
     *vertical = std::fabs(dy) > std::fabs(dx) ? 1 : 0;
     *dir = dx > dy ? 1 : -1;
-}
-
-void tavro_select(float px, float py) {
-    int x, y;
-    if (!tavro_cell_at(px, py, &x, &y)) return;
-    tavro.selected_x = x;
-    tavro.selected_y = y;
-    tavro.last_arrow_letter = 0;
-    replace_slot(&tavro_selection_arrow, arrow_at_selection("Arr"));
-    tavro_set_pose("Tavro-Squat");
-}
-
-void tavro_clear_selection() {
-    tavro.selected_x = tavro.selected_y = -1;
-    replace_slot(&tavro_selection_arrow, nullptr);
-    replace_slot(&tavro_line_preview, nullptr);
 }
 
 void tavro_pointer_pressed(float px, float py) {
@@ -151,7 +122,7 @@ void tavro_pointer_moved(float px, float py) {
             tavro.last_arrow_letter = letter;
             char name[] = "Arr_U";
             name[4] = letter;
-            replace_slot(&tavro_selection_arrow, arrow_at_selection(name));
+            replace_slot(&tavro_selection_arrow, tavro_arrow_at_selection(name));
             replace_slot(&tavro_line_preview, line_preview_for(vertical));
         }
     }
@@ -186,6 +157,8 @@ void tavro_start_twist(float px, float py) {
     tavro.twist_x = tavro.selected_x;
     tavro.twist_y = tavro.selected_y;
     tavro_drag_geometry(px, py, &tavro.twist_vertical, &tavro.twist_dir);
+    // The rules decide the move at this instant; the wave and what follows show what they decided.
+    if (!tavro_play_twist(tavro.twist_x, tavro.twist_y, tavro.twist_vertical, tavro.twist_dir)) return;
     tavro.twist_in_bonus = tavro.bonus_round_active ? 1 : 0;
     replace_slot(&tavro_hover_mask, nullptr);
     tavro_build_wave(false);
@@ -225,9 +198,9 @@ void tavro_on_twist_done() {
             int rx = 0, ry = 0;
             const tavro_save_record &s = tavro_save;
             if (s.ctx_vaporize_count < 3 && s.ctx_vaporize_count < s.ctx_move_count) {
-                tavro_help_on_vaporize();
+                tavro_help_on_vaporize(tavro_vaporize);
             } else if (!s.ctx_earned_shown && tavro_longest_matched_run(&rx, &ry) == 5) {
-                tavro_help_earned(rx, ry);
+                tavro_help_earned(rx, ry, tavro_vaporize);
             }
         }
         // A help panel that took the removal over starts it when it closes.
@@ -236,38 +209,6 @@ void tavro_on_twist_done() {
     }
     tavro_play_effect(tavro_instance("Audio-Bad-Twist"));
     tavro_build_wave(true);
-    if (tavro.bonus_rounds_completed >= 2) tavro_add_score(-BAD_TWIST_COST);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Match rules
-
-int tavro_run_length(int x, int y, bool horizontal) {
-    if (!tavro_on_board(x, y)) return 1;
-    int c = tavro_board[x][y].colour;
-    if (c < 1 || c > TAVRO_COLOURS) return 1;
-    int dx = horizontal ? 1 : 0, dy = horizontal ? 0 : 1;
-    int run = 1;
-    for (int k = 1; tavro_on_board(x - k * dx, y - k * dy) && tavro_board[x - k * dx][y - k * dy].colour == c; k++)
-        run++;
-    for (int k = 1; tavro_on_board(x + k * dx, y + k * dy) && tavro_board[x + k * dx][y + k * dy].colour == c; k++)
-        run++;
-    return run;
-}
-
-bool tavro_match_at(int x, int y) {
-    if (!tavro_on_board(x, y)) return false;
-    return tavro_run_length(x, y, true) >= 3 || tavro_run_length(x, y, false) >= 3;
-}
-
-bool tavro_board_has_match() {
-    for (int y = 0; y < N; y++)
-        for (int x = 0; x < N; x++)
-            if (tavro_match_at(x, y)) return true;
-    return false;
-}
-
-void tavro_mark_matches() {
-    for (int x = 0; x < N; x++)
-        for (int y = 0; y < N; y++) tavro_board[x][y].matched = tavro_match_at(x, y) ? 1 : 0;
+    rules_event bad{};
+    if (tavro_play_take(RULES_EV_BAD_TWIST, &bad) && bad.value > 0) tavro_add_score(-bad.value);
 }

@@ -592,6 +592,11 @@ void tavro_znet_enter_compact() {
 void tavro_znet_force_submit() { tavro_znet.submit_due = true; }
 
 void tavro_znet_update(kfx_frame_context *clock) {
+    // A changed score is reported as soon as it is seen.
+    if (tavro_save.score != tavro_znet.score_seen) {
+        tavro_znet.score_seen = tavro_save.score;
+        tavro_znet_force_submit();
+    }
     submit_when_due();
     handle_one_answer();
     switch (tavro_znet.mode) {

@@ -30,6 +30,7 @@ struct tavro_znet_state {
     int mode;
     uint32_t last_submit;    // real-clock ms of the last score report
     bool submit_due;         // a report goes out at the next frame step, whatever the time
+    int32_t score_seen;      // the score the frame step saw last: a change is reported at once
     kfx_node *tiny;          // the compact panel, made once
     vec tiny_rows;           // at most 5
     vec max_rows;            // the current ranking's rows, then the all-time best's (33 + 33)

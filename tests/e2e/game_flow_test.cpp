@@ -201,7 +201,7 @@ TEST_F(GameFlow, ANewGameSweepsTheSceneryBackToTheFirstLevel) {
     open_game_screen();
     start_new_game();
     play_moves(1);
-    tavro_save.level = 4;   // the game reached its fifth level
+    tavro_save.level = tavro_rules.level = 4;   // the game reached its fifth level
     tavro.scenery_level = 4;
     tavro_set_level_background();
     click_button("newgame-button-clicked");

@@ -155,7 +155,7 @@ TEST_F(PadFlow, ThePadsButtonsOnTheBoard) {
         EXPECT_EQ(tavro.selected_x, -1);
         EXPECT_FALSE(tavro_modal_up()) << "putting a tile down stays on the board";
     }
-    tavro_save.score = 1000;
+    tavro_save.score = tavro_rules.score = 1000;
     pad_player::tap(pad, SDL_CONTROLLER_BUTTON_Y, one_pass);
     ASSERT_TRUE(settle_board());
     EXPECT_EQ(tavro_save.score, 1000 - TAVRO_HINT_COST) << "the hint costs what the hint button's does";

@@ -111,8 +111,8 @@ protected:
             return true;
         };
         for (int i = 0; i < MOVES / 2 && twist_once(); i++) {}
-        tavro_save.meter = tavro.meter_max - 2;
-        tavro.meter_pending = 10;
+        tavro_rules.meter_milli = (tavro.meter_max - 2) * 1000;
+        tavro_rules.meter_at_ms = tavro_play_now();
         twist_once();
         EXPECT_TRUE(play_until([] { return tavro.bonus_round_active; }, 20000)) << "the bonus round";
         EXPECT_TRUE(play_until([] { return tavro_save.level == 1; }, 60000)) << "the level-up";

@@ -16,6 +16,7 @@
 #include "screen_world.h"
 #include "tavro_files.h"
 #include "tavro_levels.h"
+#include "tavro_play.h"
 #include "tavro_rewards.h"
 
 namespace {
@@ -70,6 +71,7 @@ protected:
         for (int x : {0, 1, 3, 4}) tavro_set_cell(x, 3, c, -1);
         tavro_set_cell(2, 3, shifted(c, -1), -1);
         tavro_set_cell(5, 3, 1, -1);
+        tavro_play_adopt();   // the rules take the crafted board
         return static_cast<uint16_t>((2 << 4) | 3 | TAVRO_MOVE_FORWARD);
     }
 
@@ -80,6 +82,7 @@ protected:
         const int c = plain(k, 0);
         tavro_set_cell(k, 1, c, -1);
         tavro_set_cell(k, 2, shifted(c, -1), -1);
+        tavro_play_adopt();
         return static_cast<uint16_t>((k << 4) | 2 | TAVRO_MOVE_ROW | TAVRO_MOVE_FORWARD);
     }
 
@@ -122,16 +125,14 @@ TEST_F(RewardsFlow, ASuperTileIsEarnedThrownLandedAndMatched) {
     snap("logo");
 }
 
-// A full meter: the next settle starts the bonus round with its own tiles and music; the countdown
+// A full meter: the settle of the move that fills it starts the bonus round with its own tiles and music; the countdown
 // drains the meter, the level-up turns the tiles back, and the game goes on in level 1 with the
 // second scenery and the meter empty.
 TEST_F(RewardsFlow, AFullMeterPlaysTheBonusRoundToTheNextLevel) {
     std::srand(3);
     open_game_screen();
     start_game("newgame/mainmenu");
-    tavro_save.meter = tavro.meter_max - 2;
-    tavro.meter_pending = 10;
-    ASSERT_TRUE(play_until([] { return tavro.bonus_pending; }, 2000));
+    tavro_rules.meter_milli = (tavro.meter_max - 2) * 1000;
     uint16_t move = 0;
     ASSERT_TRUE(tavro_find_move(nullptr, &move));
     twist(move, [] { pass(); });

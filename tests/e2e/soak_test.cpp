@@ -120,6 +120,7 @@ protected:
     static void climb(int game) {
         for (int i = 0; i < game % 3 && !HasFatalFailure(); i++) {
             tavro_level_up();
+            tavro_rules.level = tavro_save.level;   // the rules' level follows the shortcut
             ASSERT_TRUE(wait_for_board()) << "the sweep to level " << tavro_save.level;
         }
         checked_settle("after the level-ups");

@@ -17,7 +17,7 @@ TEST_F(Board, DealtBoardsNeverHoldAMatchAndUseEveryColour) {
     for (unsigned seed : {1u, 7u, 42u, 99u, 2024u, 31337u}) {
         std::srand(seed);
         tavro_clear_board();
-        tavro_deal_board();
+        tavro_play_deal();
         int used[8] = {};
         for (int x = 0; x < 8; x++)
             for (int y = 0; y < 8; y++) {
@@ -159,7 +159,7 @@ TEST_F(Board, GoldenTilesLoseTheirLookOnlyWhileABonusRoundRuns) {
 }
 
 TEST_F(Board, EntryAnimationLocksInputUntilEveryTileHasLanded) {
-    tavro_deal_board();
+    tavro_play_deal();
     for (int x = 0; x < 8; x++)
         for (int y = 0; y < 8; y++) tavro_set_cell(x, y, tavro_board[x][y].colour, -1);
     tavro_sprinkle_board();

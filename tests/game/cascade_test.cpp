@@ -101,26 +101,24 @@ struct award_case {
     int golden;
     int32_t award;
     bool yellow;
-    int32_t meter;
     std::vector<std::string> played, not_played;
 };
 
 TEST_F(Cascade, AwardsSoundsAndReactionsFollowTheChain) {
     const award_case cases[] = {
-        {"own match", 0, false, false, false, 0, 45, false, 3 * 8, {"Audio-Match-3", "Tavro-M3"},
+        {"own match", 0, false, false, false, 0, 45, false, {"Audio-Match-3", "Tavro-M3"},
          {"Audio-Match-4", "Audio-Cascade-1", "Tavro-C1"}},
-        {"first cascade", 1, false, false, false, 0, 90, false, 4 * 8, {"Audio-Cascade-1", "Tavro-C1"},
+        {"first cascade", 1, false, false, false, 0, 90, false, {"Audio-Cascade-1", "Tavro-C1"},
          {"Audio-Match-3", "Audio-Match-4", "Tavro-M3"}},
-        {"fifth cascade", 5, false, false, false, 0, 15 * 6 * 3, false, 8 * 8, {"Audio-Cascade-5", "Tavro-C5"}, {}},
-        {"seventh removal", 6, false, false, false, 0, 15 * 7 * 3, false, 9 * 8, {"Audio-Cascade-6"},
+        {"fifth cascade", 5, false, false, false, 0, 15 * 6 * 3, false, {"Audio-Cascade-5", "Tavro-C5"}, {}},
+        {"seventh removal", 6, false, false, false, 0, 15 * 7 * 3, false, {"Audio-Cascade-6"},
          {"Tavro-C5", "Tavro-M3"}},
-        {"tenth removal", 9, false, false, false, 0, 15 * 10 * 3, false, 12 * 8, {},
+        {"tenth removal", 9, false, false, false, 0, 15 * 10 * 3, false, {},
          {"Audio-Cascade-8", "Tavro-M3"}},
-        {"golden tiles", 0, false, false, false, 2, 45 + 2000, true, 3 * 8, {"Audio-Match-3"}, {}},
-        {"bonus twist", 0, true, true, false, 1, 150 * 3 + 1000, false, 0, {"Audio-Match-3"}, {}},
-        {"bonus twist in a cascade", 2, true, true, false, 0, 150 * 3 * 3 + 1000, false, 0, {"Audio-Cascade-2"}, {}},
-        // The explosion itself adds 50 meter units to those of the group.
-        {"exploded super tile", 0, false, false, true, 0, 45 + 5000, true, 3 * 8 + 50, {"Audio-Match-3"}, {}},
+        {"golden tiles", 0, false, false, false, 2, 45 + 2000, true, {"Audio-Match-3"}, {}},
+        {"bonus twist", 0, true, true, false, 1, 150 * 3 + 1000, false, {"Audio-Match-3"}, {}},
+        {"bonus twist in a cascade", 2, true, true, false, 0, 150 * 3 * 3 + 1000, false, {"Audio-Cascade-2"}, {}},
+        {"exploded super tile", 0, false, false, true, 0, 45 + 5000, true, {"Audio-Match-3"}, {}},
     };
     for (const award_case &k : cases) {
         SetUp();
@@ -132,11 +130,15 @@ TEST_F(Cascade, AwardsSoundsAndReactionsFollowTheChain) {
         for (int g = 0; g < k.golden; g++) tavro_board[g][3].golden = 1;
         if (k.super_tile) tavro_board[1][3].super_tile = tavro_wrapped_at("Supertile", tavro_cell_centre(1, 3));
         tavro_save.score = 100;
+        // The rules' award of the group (their own tests hold how much each case is worth).
+        rules_event award{};
+        award.kind = RULES_EV_GROUP;
+        award.a = 3;
+        award.b = static_cast<int8_t>(k.golden);
+        award.value = k.award;
+        tavro_play_events({award});
         tavro_vaporize();
         EXPECT_EQ(tavro_save.score, 100 + k.award) << k.what;
-        EXPECT_EQ(tavro_save.best_group_score, k.award) << k.what;
-        EXPECT_EQ(tavro_save.tiles_removed, 3) << k.what;
-        EXPECT_EQ(tavro.meter_pending, k.meter) << k.what;
         EXPECT_EQ(tavro.chain, k.chain + 1) << k.what;
         std::vector<std::string> fonts;
         EXPECT_EQ(rising_texts(&fonts), std::vector<std::string>{"+" + std::to_string(k.award)}) << k.what;
@@ -149,6 +151,33 @@ TEST_F(Cascade, AwardsSoundsAndReactionsFollowTheChain) {
     }
 }
 
+// The rules' events of a removal a test lays out by hand: each group's award in turn (tiles, award),
+// and the new tiles dropped into column x, top row first.
+void rules_awards(std::initializer_list<std::pair<int, int32_t>> groups) {
+    std::vector<rules_event> events;
+    for (const auto &[tiles, award] : groups) {
+        rules_event e{};
+        e.kind = RULES_EV_GROUP;
+        e.a = static_cast<int8_t>(tiles);
+        e.value = award;
+        events.push_back(e);
+    }
+    tavro_play_events(events);
+}
+
+void rules_refills(int x, const std::vector<int> &colours) {
+    std::vector<rules_event> events;
+    for (size_t y = 0; y < colours.size(); y++) {
+        rules_event e{};
+        e.kind = RULES_EV_REFILL;
+        e.x = static_cast<int8_t>(x);
+        e.y = static_cast<int8_t>(y);
+        e.b = static_cast<int8_t>(colours[y]);
+        events.push_back(e);
+    }
+    tavro_play_events(events);
+}
+
 TEST_F(Cascade, SeveralGroupsScoreApartAndPlayTheirMultiMatch) {
     // Two runs of three and one of four in different places: three groups.
     board({"12345671", "45671234", "71234567", "55567123", "67123456", "23456712", "56777745", "12345671"});
@@ -156,6 +185,7 @@ TEST_F(Cascade, SeveralGroupsScoreApartAndPlayTheirMultiMatch) {
     tavro_board[7][0].colour = 2;
     tavro_board[7][1].colour = 2;
     tavro_board[7][2].colour = 2;
+    rules_awards({{3, 45}, {3, 45}, {4, 60}});
     tavro_vaporize();
     EXPECT_EQ(rising_texts(), (std::vector<std::string>{"+45", "+45", "+60"}));
     EXPECT_EQ(tavro_save.score, 150);
@@ -170,6 +200,8 @@ TEST_F(Cascade, AFullColumnFallsEightRowsAndTheBoardSettlesCovered) {
     board(QUIET);
     for (int y = 0; y < 8; y++) tavro_set_cell(3, y, 1, -1);
     tavro_save.game_in_progress = 1;
+    rules_awards({{8, 120}});
+    rules_refills(3, {4, 7, 3, 6, 2, 5, 1, 4});
     tavro_vaporize();
     EXPECT_EQ(tavro_save.score, 120);
     // Run until the closers are done: the falls then hold the lock.
@@ -204,6 +236,8 @@ TEST_F(Cascade, TilesAboveFallByTheMatchesBelowThemCarryingGoldAndLosingSuperTil
     tavro_board[5][2].golden = 1;
     tavro_board[5][4].super_tile = tavro_wrapped_at("Supertile", tavro_cell_centre(5, 4));
     ASSERT_TRUE(tavro_match_at(5, 6));
+    rules_awards({{3, 45}});
+    rules_refills(5, {2, 4, 7});
     tavro_vaporize();
     for (int i = 0; i < 100 && count_seen("closers-done") == 0; i++) frame(10);
     EXPECT_EQ(fall_count("Fall_3"), 8) << "five tiles and three new ones";
@@ -265,7 +299,7 @@ namespace {
 // Moves chosen by the game's own search, from a dealt board, until none is left or 40 were made.
 TEST_F(Cascade, MovesFoundByTheSearchAlwaysScoreAndSettleCleanly) {
     std::srand(99);
-    tavro_deal_board();
+    tavro_play_deal();
     for (int x = 0; x < 8; x++)
         for (int y = 0; y < 8; y++) tavro_set_cell(x, y, tavro_board[x][y].colour, -1);
     tavro_save.game_in_progress = 1;

@@ -53,6 +53,7 @@ protected:
     void board(const std::vector<std::string> &rows) {
         for (int y = 0; y < 8; y++)
             for (int x = 0; x < 8; x++) tavro_set_cell(x, y, rows[y][x] - '0', -1);
+        tavro_play_adopt();
     }
     size_t count_seen(const std::string &text) const { return static_cast<size_t>(std::count(seen.begin(), seen.end(), text)); }
     void run(uint32_t ms) {
@@ -95,8 +96,8 @@ protected:
 // spark flies from the button to the first cell. With no move it does nothing and costs nothing,
 // and while a bonus round has covered the button the command is ignored. H does what the button does.
 TEST_F(HintsTest, HintButtonShowsTheMoveForItsPrice) {
-    board(ONE_MOVE);
     tavro_save.score = 1000;
+    board(ONE_MOVE);
     tavro_dispatch_command("hint-button-clicked");
     key('h');
     EXPECT_EQ(tavro_save.score, 500);
@@ -222,7 +223,7 @@ TEST_F(HintsTest, VaporizePanelDefersTheRemovalUntilItCloses) {
     tavro.twist_vertical = 0;   // a column twist: the run lies across it, along the row
     tavro_save.ctx_move_count = 1;
     tavro_mark_matches();
-    tavro_help_on_vaporize();
+    tavro_help_on_vaporize(tavro_vaporize);
     ASSERT_TRUE(tavro_help_panel_up());
     EXPECT_TRUE(tavro.vaporize_deferred);
     run(500);
@@ -241,7 +242,7 @@ TEST_F(HintsTest, VaporizePanelDefersTheRemovalUntilItCloses) {
     EXPECT_EQ(count_seen("Audio-Closer"), 1u);
 
     board(ONE_MOVE);
-    tavro_help_earned(2, 3);
+    tavro_help_earned(2, 3, tavro_vaporize);
     EXPECT_TRUE(tavro.vaporize_deferred);
     EXPECT_EQ(tavro_save.ctx_earned_shown, 1u);
     send("ctx-help-continue");

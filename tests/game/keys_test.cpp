@@ -125,6 +125,7 @@ TEST_F(KeysTest, AnArrowTwistsThePickedTileAsADragDoes) {
             deal_fixed_board();
             tavro_save.score = 0;
             std::srand(77);
+            tavro_play_adopt();   // the same seed for the rules each time: the same new tiles
             fpoint c = tavro_cell_centre(2, 4);
             if (by_keys) {
                 tavro_keys.cursor_x = 2;

@@ -34,7 +34,6 @@ protected:
         tavro.pending_falls = 0;
         tavro.clock_stopped = false;
         tavro.clock_stopped_at = 0;
-        tavro.bonus_countdown = kfx_motion{};
         tavro_delete_game();
     }
     void TearDown() override {
@@ -114,10 +113,9 @@ TEST_F(LevelsTest, NewGameAtLevelZeroResetsTheRecordAndOnlySetsTheBackground) {
     tavro_save.game_in_progress = 1;
     tavro_save_game();
     ASSERT_TRUE(save_file_exists());
-    tavro.meter_pending = 30;
     tavro.bonus_rounds_completed = 4;
     tavro.current_tile_set = 7;
-    tavro.bonus_round_active = tavro.bonus_pending = tavro.level_up_pending = true;
+    tavro.bonus_round_active = tavro.level_up_pending = true;
     tavro.logo_elimination_pending = true;
     tavro_stop_clock();
     uint32_t music_before = tavro_music_started.count;
@@ -135,10 +133,9 @@ TEST_F(LevelsTest, NewGameAtLevelZeroResetsTheRecordAndOnlySetsTheBackground) {
     EXPECT_EQ(tavro.shown_score, 0);
     ASSERT_NE(tavro_meter_bar, nullptr);
     EXPECT_EQ(tavro_meter_bar->size.x, 0.0f);
-    EXPECT_EQ(tavro.meter_pending, 0);
     EXPECT_EQ(tavro.bonus_rounds_completed, 0);
     EXPECT_EQ(tavro.current_tile_set, 0);
-    EXPECT_FALSE(tavro.bonus_round_active || tavro.bonus_pending || tavro.level_up_pending ||
+    EXPECT_FALSE(tavro.bonus_round_active || tavro.level_up_pending ||
                  tavro.logo_elimination_pending || tavro.clock_stopped);
     EXPECT_EQ(tavro.play_tick, kfx_game.real_clock.now);
     EXPECT_EQ(tavro.last_move_time, kfx_game.game_clock.now);
@@ -340,16 +337,14 @@ TEST_F(LevelsTest, ResumedGameFillsEmptyCells) {
     EXPECT_TRUE(settle());
 }
 
-// A pause of a minute (the clock stopped under a dialog) adds nothing to the play time and moves a
-// running bonus countdown on by the minute; the frame rate is measured afresh.
+// A pause of a minute (the clock stopped under a dialog) adds nothing to the play time, on which the
+// rules run the meter and a bonus round's countdown; the frame rate is measured afresh.
 TEST_F(LevelsTest, StoppedClockSkipsThePause) {
     open_game_screen();
     tavro_new_game(0);
     ASSERT_TRUE(settle());
     frame(10);
     uint32_t played = tavro_save.play_time;
-    tavro.bonus_countdown.t_start = kfx_game.real_clock.now - 2000;
-    uint32_t countdown_start = tavro.bonus_countdown.t_start;
     kfx_game.fast_windows = 0;
 
     tavro_stop_clock();
@@ -363,7 +358,7 @@ TEST_F(LevelsTest, StoppedClockSkipsThePause) {
     tavro_resume_clock();
     EXPECT_FALSE(tavro.clock_stopped);
     EXPECT_EQ(tavro.clock_stopped_at, 0u);
-    EXPECT_EQ(tavro.bonus_countdown.t_start, countdown_start + 60000);
+    EXPECT_EQ(tavro_play_now(), played) << "the play clock stood still";
     EXPECT_EQ(kfx_game.fast_windows, 30);
     frame(10);
     EXPECT_EQ(tavro_save.play_time, played + 10) << "only the frame after the pause counts";
@@ -374,7 +369,6 @@ TEST_F(LevelsTest, StoppedClockSkipsThePause) {
     tavro_stop_clock();
     tavro_resume_clock();
     EXPECT_EQ(tavro.play_tick, tick);
-    EXPECT_EQ(tavro.bonus_countdown.t_start, countdown_start + 60000);
     EXPECT_EQ(kfx_game.fast_windows, 0);
 }
 

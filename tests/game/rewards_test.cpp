@@ -62,24 +62,6 @@ TEST_F(Rewards, EarnedSuperTileIsThrownAndLands) {
     for (int y = 1; y < 8; y++) EXPECT_EQ(super_tile(column, y), nullptr);
 }
 
-// The throw lands on a random column: over many throws every column is hit.
-TEST_F(Rewards, ThrowsReachEveryColumn) {
-    board(QUIET);
-    bool hit[8] = {};
-    for (int i = 0; i < 80; i++) {
-        tavro_earn_super_tile();
-        tavro_build_step();
-        tavro_build_step();
-        ASSERT_TRUE(play_until_quiet(5000));
-        for (int k = 0; k < 8; k++)
-            if (super_tile(k, 0)) {
-                hit[k] = true;
-                tavro_free_slot(&tavro_board[k][0].super_tile);
-            }
-    }
-    for (int k = 0; k < 8; k++) EXPECT_TRUE(hit[k]) << "column " << k;
-}
-
 // A super tile on column 4 that is never matched moves one row per settle and explodes bad at the
 // settle of the eighth move after it landed, giving nothing.
 TEST_F(Rewards, UnmatchedSuperTileSinksAndExplodesAtTheBottom) {
@@ -97,7 +79,6 @@ TEST_F(Rewards, UnmatchedSuperTileSinksAndExplodesAtTheBottom) {
     }
     EXPECT_EQ(tavro_save.super_tiles_exploded, 0);
     EXPECT_EQ(tavro_save.letters_earned, 0u);
-    EXPECT_EQ(tavro.meter_pending, 0);
 }
 
 // Several super tiles sink together without catching one another.
@@ -113,7 +94,8 @@ TEST_F(Rewards, SuperTilesInOneColumnSinkTogether) {
     EXPECT_NE(super_tile(2, 2), nullptr);
 }
 
-// A good explosion: +1 exploded, +50 meter units, and a letter flight while fewer than six are held.
+// A good explosion: +1 exploded and a letter flight while fewer than six are held (its meter units
+// are the rules').
 TEST_F(Rewards, GoodExplosionFliesALetterUntilTheLogoIsComplete) {
     struct row {
         uint32_t letters_before;
@@ -132,7 +114,6 @@ TEST_F(Rewards, GoodExplosionFliesALetterUntilTheLogoIsComplete) {
         tavro_explode_super_tile_good(3, 2);
         EXPECT_EQ(super_tile(3, 2), nullptr);
         EXPECT_EQ(tavro_save.super_tiles_exploded, 1);
-        EXPECT_EQ(tavro.meter_pending, 50);
         EXPECT_EQ(tavro_save.letters_earned, r.letters_after);
         EXPECT_EQ(count_blocking("Logo-Letter-Tween"), r.flights);
         EXPECT_TRUE(movie_find_in_list(&tavro_game_effects, "Supertile-Explode-Good"));
@@ -220,77 +201,52 @@ TEST_F(Rewards, LogoCompletedInABonusRoundWaitsForTheCleanup) {
     EXPECT_TRUE(tavro_board[0][0].golden);
 }
 
-// The meter fills one unit a frame from what matches added; from the second level on it drains one
-// unit a second of play; a full meter asks for the bonus round unless a panel is up.
-TEST_F(Rewards, MeterFillsDrainsAndAsksForTheBonusRound) {
-    kfx_game.frame_rate = 50.0f;
-    tavro.meter_pending = 10;
-    for (int i = 0; i < 15; i++) tavro_update_meter(&kfx_game.real_clock);
-    EXPECT_DOUBLE_EQ(tavro_save.meter, 10.0);
-    EXPECT_EQ(tavro.meter_pending, 0);
+// The bar shows the rules' meter on the play clock: it grows by a unit a frame towards a higher
+// value and follows a lower one at once; from the second level on the rules drain it a unit a second.
+TEST_F(Rewards, MeterBarShowsTheRulesMeter) {
+    board(QUIET);
+    tavro_save.game_in_progress = 1;
+    ASSERT_EQ(tavro.meter_width, 300.0f);
+    tavro_free_slot(&tavro_meter_bar);
+    tavro_meter_bar = tavro_instance("%Bonus-Meter");
+    const uint32_t now = tavro_play_now();
+    tavro_rules.meter_milli = 10000;
+    tavro_rules.meter_at_ms = now;
+    for (int i = 0; i < 4; i++) tavro_update_meter(&kfx_game.real_clock);
+    EXPECT_FLOAT_EQ(tavro_meter_bar->size.x, 4.0f) << "a unit a frame";
+    EXPECT_DOUBLE_EQ(tavro_save.meter, 10.0) << "the saved meter is the rules' at once";
+    for (int i = 0; i < 10; i++) tavro_update_meter(&kfx_game.real_clock);
+    EXPECT_FLOAT_EQ(tavro_meter_bar->size.x, 10.0f);
 
-    struct row {
-        uint32_t level;
-        double after_100_s;
-    };
-    for (row r : {row{0, 100.0}, row{1, 0.0}, row{7, 0.0}}) {
-        SCOPED_TRACE(r.level);
-        tavro_save.level = r.level;
-        tavro_save.meter = 100;
-        for (int i = 0; i < 50 * 99; i++) tavro_update_meter(&kfx_game.real_clock);
-        if (r.level) {
-            EXPECT_NEAR(tavro_save.meter, 1.0, 0.01) << "one unit is left a second before";
-        }
-        for (int i = 0; i < 60; i++) tavro_update_meter(&kfx_game.real_clock);
-        EXPECT_NEAR(tavro_save.meter, r.after_100_s, 1e-9);
-    }
-
-    tavro_save.level = 1;
-    tavro_save.meter = 100;
-    tavro.modal_up = true;
-    for (int i = 0; i < 500; i++) tavro_update_meter(&kfx_game.real_clock);
-    EXPECT_DOUBLE_EQ(tavro_save.meter, 100.0) << "no drain under a panel";
-    tavro.modal_up = false;
-    tavro.clock_stopped = true;
-    tavro.meter_pending = 5;
+    tavro_rules.level = 1;
+    tavro_rules.meter_milli = 100000;
+    tavro_rules.meter_at_ms = now;
+    tavro_save.play_time = now + 40000;
     tavro_update_meter(&kfx_game.real_clock);
-    EXPECT_EQ(tavro.meter_pending, 5) << "the stopped clock holds the meter";
-    tavro.clock_stopped = false;
-
-    tavro_save.level = 0;
-    tavro_save.meter = 299;
-    tavro.meter_pending = 5;
-    tavro.modal_up = true;
+    EXPECT_DOUBLE_EQ(tavro_save.meter, 60.0);
+    tavro_save.play_time = now + 100000;
     tavro_update_meter(&kfx_game.real_clock);
-    EXPECT_DOUBLE_EQ(tavro_save.meter, 300.0);
-    EXPECT_FALSE(tavro.bonus_pending) << "a panel is up";
-    tavro.modal_up = false;
-    tavro_update_meter(&kfx_game.real_clock);
-    EXPECT_DOUBLE_EQ(tavro_save.meter, 300.0) << "clamped to the full meter";
-    EXPECT_TRUE(tavro.bonus_pending);
+    EXPECT_FLOAT_EQ(tavro_meter_bar->size.x, 0.0f) << "a lower meter at once";
 }
 
-// With a meter of 300 the round keeps the meter full for 5 s, drains it in about 23.2 s more, then
-// plays the level-up with the play clock stopped; the changeouts go to the round's set and back.
+// The twist that fills the meter starts the bonus round at its settle. The round holds the meter
+// full for 5 s of play, drains it by 28.2 s and then plays the level-up; the changeouts go to the
+// round's set and back.
 TEST_F(Rewards, BonusRoundRunsItsCountdownToTheLevelUp) {
     ASSERT_EQ(tavro.meter_max, 300);
     board(QUIET);
-    tavro.bonus_pending = true;
-    tavro_settle();
-    EXPECT_FALSE(tavro.bonus_pending);
-    EXPECT_TRUE(tavro.bonus_round_active);
+    tavro_save.game_in_progress = 1;
+    tavro_rules.meter_milli = 299000;
+    twist_column_forward(0);
+    ASSERT_TRUE(play_until([] { return tavro.bonus_round_active; }, 10000));
+    const uint32_t start = tavro_rules.bonus_start_ms;
     EXPECT_FALSE(tavro.hints_available);
     EXPECT_TRUE(effects_hold("Bonus-Sign"));
     ASSERT_TRUE(play_until_quiet());
     EXPECT_EQ(count_seen("Audio-Changeout-Tiles"), 1u);
     EXPECT_EQ(tavro.current_tile_set, 1) << "the first round's set";
-    // The round began with the settle, on the clock's first millisecond.
-    uint32_t elapsed = kfx_game.real_clock.now - 10000;
     auto run_to = [&](uint32_t ms) {
-        while (elapsed < ms) {
-            play(10);
-            elapsed += 10;
-        }
+        while (tavro_play_now() < start + ms) play(10);
     };
     run_to(4900);
     EXPECT_DOUBLE_EQ(tavro_save.meter, 300.0);
@@ -301,30 +257,24 @@ TEST_F(Rewards, BonusRoundRunsItsCountdownToTheLevelUp) {
     EXPECT_FALSE(tavro.level_up_pending);
     run_to(28300);
     EXPECT_TRUE(tavro.level_up_pending);
-    EXPECT_TRUE(tavro.clock_stopped);
     EXPECT_DOUBLE_EQ(tavro_save.meter, 0.0);
     EXPECT_EQ(count_seen("Level-Up"), 1u);
     ASSERT_TRUE(play_until_quiet());
     EXPECT_EQ(tavro.current_tile_set, 0) << "the level-up changeout";
-
     tavro_finish_bonus();
     EXPECT_FALSE(tavro.bonus_round_active);
-    EXPECT_FALSE(tavro.level_up_pending);
-    EXPECT_FALSE(tavro.clock_stopped);
     EXPECT_TRUE(tavro.hints_available);
     EXPECT_FALSE(effects_hold("Bonus-Sign"));
     EXPECT_EQ(tavro.bonus_rounds_completed, 1);
-
-    tavro.bonus_pending = true;
-    tavro_settle();
-    ASSERT_TRUE(play_until_quiet());
-    EXPECT_EQ(tavro.current_tile_set, 2) << "the second round's set";
 }
 
 // A pause during the level-up resumes the play clock; the ended round stays ended and levels up once.
 TEST_F(Rewards, PauseDuringTheLevelUpDoesNotEndTheRoundTwice) {
     board(QUIET);
-    tavro_begin_bonus();
+    tavro_save.game_in_progress = 1;
+    tavro_rules.meter_milli = 299000;
+    twist_column_forward(0);
+    ASSERT_TRUE(play_until([] { return tavro.bonus_round_active; }, 10000));
     for (int i = 0; i < 3000 && !tavro.level_up_pending; i++) play(10);
     ASSERT_TRUE(tavro.level_up_pending);
     tavro.clock_stopped = false;   // the pause screen closed: the clock resumes
@@ -333,17 +283,23 @@ TEST_F(Rewards, PauseDuringTheLevelUpDoesNotEndTheRoundTwice) {
     EXPECT_DOUBLE_EQ(tavro_save.meter, 0.0);
 }
 
-// A stop of the play clock holds the countdown; the resume moves its start past the stop.
+// A stop of the play clock (a panel over the game) holds the round's countdown, which goes on from
+// where it stood when the clock resumes.
 TEST_F(Rewards, StoppedClockHoldsTheCountdown) {
-    tavro_begin_bonus();
-    for (int i = 0; i < 600; i++) play(10);
-    double at_stop = tavro_save.meter;
-    tavro.clock_stopped = true;
-    uint32_t stopped_at = kfx_game.real_clock.now;
+    board(QUIET);
+    tavro_save.game_in_progress = 1;
+    tavro_rules.meter_milli = 299000;
+    twist_column_forward(0);
+    ASSERT_TRUE(play_until([] { return tavro.bonus_round_active; }, 10000));
+    for (int i = 0; i < 800; i++) play(10);
+    const double at_stop = tavro_save.meter;
+    ASSERT_LT(at_stop, 300.0);
+    tavro.modal_up = true;
+    tavro_stop_clock();
     for (int i = 0; i < 1000; i++) play(10);
     EXPECT_DOUBLE_EQ(tavro_save.meter, at_stop);
-    tavro.bonus_countdown.t_start += kfx_game.real_clock.now - stopped_at;
-    tavro.clock_stopped = false;
+    tavro_resume_clock();
+    tavro.modal_up = false;
     play(10);
     EXPECT_NEAR(tavro_save.meter, at_stop, 1.0);
 }

@@ -74,7 +74,7 @@ TEST_F(Search, DealtBoardsAgreeWithTryingEveryTwist) {
     for (unsigned seed = 1; seed <= 60; seed++) {
         std::srand(seed);
         tavro_clear_board();
-        tavro_deal_board();
+        tavro_play_deal();
         bool any = false;
         for (int line = 0; line < 8; line++)
             for (int step : {1, -1}) any = any || twist_matches(true, line, step) || twist_matches(false, line, step);

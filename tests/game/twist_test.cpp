@@ -131,7 +131,7 @@ TEST_F(Twist, TheWaveSpreadsFromThePressedTileOneDelayStepPerCell) {
     EXPECT_EQ(tavro.twist_vertical, 0);
     EXPECT_EQ(tavro.twist_dir, 1);
     EXPECT_EQ(tavro_game_blocking.count, 8u);
-    EXPECT_EQ(tavro_input_lock, 8);
+    EXPECT_EQ(tavro_input_lock, 9) << "the eight tiles and the rules' events";
     auto times = swap_times('f');
     ASSERT_EQ(times.size(), 8u);
     const uint32_t step = 50, frames = 5 * 20;   // "%Twist-Delay" and five 20 ms frames
@@ -185,6 +185,7 @@ TEST_F(Twist, ATwistWithoutARunIsPlayedBackAndCostsOnlyAfterTwoBonusRounds) {
         board(QUIET);
         tavro.bonus_rounds_completed = rounds;
         tavro_save.score = 1000;
+        adopt();
         drag(5, 2, 0, 40);   // down: row 2 backward
         EXPECT_EQ(swap_times('f').size(), 8u);
         ASSERT_TRUE(settle());

@@ -68,7 +68,7 @@ protected:
     }
     // The game as a player who joins in the middle of it finds it: an hour of play, 50,000 points.
     static void an_hour_into_the_game() {
-        tavro_save.score = 50000;
+        tavro_save.score = tavro_rules.score = 50000;
         tavro_save.play_time = 3600 * 1000;
         tavro.play_tick = kfx_game.real_clock.now;
     }

@@ -22,13 +22,15 @@ protected:
         tavro_clear_effects();
         tavro_clear_board();
         tavro_clear_selection();
-        tavro_input_lock = 0;
-        kfx_game.real_clock.button = 0;
         tavro_save_record fresh{};
         fresh.magic = TAVRO_SAVE_MAGIC;
         fresh.version = TAVRO_SAVE_VERSION;
         tavro_save = fresh;
         tavro_state_reset();
+        tavro.play_tick = kfx_game.real_clock.now;
+        tavro_play_adopt();   // the rules start from the empty board, holding nothing
+        tavro_input_lock = 0;
+        kfx_game.real_clock.button = 0;
         tavro.ctx_help_on = false;
         tavro.shown_score = 0;
         std::srand(1234);
@@ -52,7 +54,11 @@ protected:
     void board(const std::vector<std::string> &rows) {
         for (int y = 0; y < 8; y++)
             for (int x = 0; x < 8; x++) tavro_set_cell(x, y, rows[y][x] - '0', -1);
+        adopt();
     }
+
+    // The rules take the board and the game's values as the test has set them.
+    void adopt() { tavro_play_adopt(); }
 
     std::vector<std::string> rows() const {
         std::vector<std::string> out(8, std::string(8, '0'));

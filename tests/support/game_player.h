@@ -11,6 +11,7 @@
 #include "pad_player.h"
 #include "tavro.h"
 #include "tavro_keys.h"
+#include "tavro_play.h"
 
 namespace game_player {
 
@@ -65,16 +66,23 @@ inline void passes(int n) {
     for (int i = 0; i < n; i++) pass();
 }
 
+// A bonus round that runs out within the next second would take the board from under a twist: a
+// player driven by a test waits for its level-up.
+inline bool round_ending_soon() {
+    return tavro_rules.bonus_active && !tavro_rules.game_over && tavro_rules.bonus_end_ms < tavro_play_now() + 1000;
+}
+
 inline bool board_settled() {
     return tavro_input_lock == 0 && tavro_game_blocking.count == 0 && report_list.count == 0 && tavro_input_unlocked();
 }
 
-// Frames until the board has settled, at most limit_ms of game time.
+// Frames until the board has settled and is not about to be taken by a round's end, at most
+// limit_ms of game time.
 template <typename Pass>
 bool settle(Pass &&one_pass, uint32_t limit_ms = 120000) {
     for (uint32_t t = 0; t < limit_ms; t += FRAME_MS) {
         one_pass();
-        if (board_settled()) return true;
+        if (board_settled() && !round_ending_soon()) return true;
     }
     return false;
 }

@@ -20,6 +20,9 @@
 #include "kfx_reports.h"
 #include "kfx_tick.h"
 #include "tavro.h"
+#include "tavro_levels.h"
+#include "tavro_play.h"
+#include "tavro_stage.h"
 
 #include "dialogs_scenery.h"
 #include "hints_scenery.h"
@@ -186,6 +189,9 @@ inline void start_clock(uint32_t now) {
 inline std::vector<std::string> run_frame(uint32_t ms) {
     kfx_tick_advance(ms);
     kfx_tick();
+    // The play clock runs, and the rules' time with it: their events' input lock ends on it.
+    if (!tavro.modal_up && tavro_save.game_in_progress) tavro_count_play_time();
+    tavro_play_advance();
     tavro_board_update(&kfx_game.real_clock);
     tavro_update_effects();
     tavro_prune_effects();

@@ -69,6 +69,23 @@ protected:
         return false;
     }
 
+    template <typename Done>
+    bool play_until(Done done, uint32_t limit_ms, uint32_t step = 10) {
+        for (uint32_t t = 0; t < limit_ms; t += step) {
+            if (done()) return true;
+            play(step);
+        }
+        return done();
+    }
+
+    // The player's twist of column x forward: pressed on its top cell and dragged to the right.
+    void twist_column_forward(int x) {
+        tavro.selected_x = x;
+        tavro.selected_y = 0;
+        const fpoint c = tavro_cell_centre(x, 0);
+        tavro_start_twist(c.x + tavro.tile_size, c.y);
+    }
+
     kfx_node *super_tile(int x, int y) const { return tavro_board[x][y].super_tile; }
 };
 
