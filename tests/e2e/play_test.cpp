@@ -92,20 +92,8 @@ TEST_F(PlayTest, WholeGamesThroughTheMouse) {
         screen_test::reset_world();
         tavro.ctx_help_on = false;   // the world's reset turns the help back on
         score_steps.clear();
-        tavro_show_intro();
-        pass();
-        SDL_Event key{};
-        key.type = SDL_KEYDOWN;
-        key.key.keysym.sym = SDLK_SPACE;
-        SDL_PushEvent(&key);
-        pass();
-        ASSERT_EQ(layer_stack.count, 1u);
-        ASSERT_EQ(layer_top()->base->update, tavro_screen_update);
-        // The main menu's new game, straight onto the board (no help first).
-        tavro_set_help_at_start(false);
-        reports_append("newgame/mainmenu", nullptr, 0, 0, 0);
-        for (int i = 0; i < 100 && tavro_modal_up(); i++) pass();
-        ASSERT_FALSE(tavro_modal_up());
+        game_player::start_from_intro([this] { pass(); });
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(settle()) << "the entry animation";
 
         int moves = 0;

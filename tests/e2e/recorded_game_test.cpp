@@ -42,15 +42,8 @@ protected:
         std::srand(seed);
         screen_test::reset_world();
         tavro.ctx_help_on = false;
-        tavro_show_intro();
-        pass();
-        game_player::key(SDLK_SPACE);
-        pass();
-        ASSERT_EQ(layer_top()->base->update, tavro_screen_update);
-        tavro_set_help_at_start(false);
-        reports_append("newgame/mainmenu", nullptr, 0, 0, 0);
-        for (int i = 0; i < 100 && tavro_modal_up(); i++) pass();
-        ASSERT_FALSE(tavro_modal_up());
+        game_player::start_from_intro([this] { pass(); });
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(settle()) << "the entry animation";
     }
 

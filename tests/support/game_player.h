@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 
 #include "kfx_game.h"
+#include "kfx_layers.h"
 #include "kfx_reports.h"
 #include "kfx_tick.h"
 #include "pad_player.h"
 #include "tavro.h"
 #include "tavro_keys.h"
+#include "tavro_files.h"
 #include "tavro_play.h"
+#include "tavro_screen.h"
+#include "tavro_stage.h"
 
 namespace game_player {
 
@@ -191,6 +195,22 @@ inline void click(float x, float y) {
     button(SDL_MOUSEBUTTONUP, x, y);
     pass();
     pass();   // what the click started reports
+}
+
+// From the intro, skipped by a key, to the main menu's new game straight onto the board (no help
+// first), one pass per frame; the entry animation is left to play.
+template <typename Pass>
+void start_from_intro(Pass &&one_pass) {
+    tavro_show_intro();
+    one_pass();
+    key(SDLK_SPACE);
+    one_pass();
+    ASSERT_EQ(layer_stack.count, 1u);
+    ASSERT_EQ(layer_top()->base->update, tavro_screen_update);
+    tavro_set_help_at_start(false);
+    reports_append("newgame/mainmenu", nullptr, 0, 0, 0);
+    for (int i = 0; i < 100 && tavro_modal_up(); i++) one_pass();
+    ASSERT_FALSE(tavro_modal_up());
 }
 
 }  // namespace game_player
