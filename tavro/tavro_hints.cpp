@@ -92,10 +92,13 @@ float panel_offset(int y) {
     return pitch() * static_cast<float>(pitches);
 }
 
+// The way to drag, put where the panel's sentence has XXX (the translated sentence places it).
 const char *move_direction(uint16_t flags) {
     bool forward = (flags & TAVRO_MOVE_FORWARD) != 0;
-    if (flags & TAVRO_MOVE_ROW) return forward ? "upwards" : "downwards";
-    return forward ? "to the right" : "to the left";
+    // TRANSLATORS: put into the first level's move tips where they say XXX: "drag it upwards".
+    if (flags & TAVRO_MOVE_ROW) return forward ? C_("drag direction", "upwards") : C_("drag direction", "downwards");
+    // TRANSLATORS: put into the first level's move tips where they say XXX: "drag it to the right".
+    return forward ? C_("drag direction", "to the right") : C_("drag direction", "to the left");
 }
 
 void fill_move_text(kfx_node *movie, uint32_t n, uint16_t flags) {
