@@ -54,7 +54,6 @@ bool kept_kind(uint8_t kind) {
     }
 }
 
-
 bool take_if(uint8_t kind, rules_event *event, bool (*fits)(const rules_event &, int, int), int x, int y) {
     auto it = std::find_if(pending.begin(), pending.end(),
                            [&](const rules_event &e) { return e.kind == kind && fits(e, x, y); });
@@ -251,10 +250,9 @@ bool tavro_play_twist(int x, int y, int vertical, int dir) {
     std::vector<rules_event> events;
     const bool in_bonus = tavro_rules.bonus_active;
     rules_advance(&tavro_rules, t, &events);
-    if (in_bonus && !tavro_rules.bonus_active) {
-        tavro_play_events(events);
-        return false;
-    }
+    tavro_play_events(events);
+    if (in_bonus && !tavro_rules.bonus_active) return false;
+    events.clear();
     const int result = rules_apply(&tavro_rules, action, t, &events);
     if (result != RULES_OK) {
         KFX_WARN("the rules refused a twist of (%d, %d): %d", x, y, result);
