@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "tavro.h"
+#include "tavro_play.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ BENCHMARK(BM_FindMoveNoMove);
 // Dealt boards, as after most moves: the search usually stops early.
 void BM_FindMoveDealt(benchmark::State &state) {
     std::srand(77);
-    tavro_deal_board();
+    tavro_play_deal();
     vec hints{};
     uint16_t flags = 0;
     for (auto _ : state) benchmark::DoNotOptimize(tavro_find_move(&hints, &flags));

@@ -34,7 +34,7 @@ void BM_TwistToSettle(benchmark::State &state) {
             state.PauseTiming();
             tavro_clear_effects();
             tavro_clear_board();
-            tavro_deal_board();
+            tavro_play_deal();
             for (int bx = 0; bx < 8; bx++)
                 for (int by = 0; by < 8; by++) tavro_set_cell(bx, by, tavro_board[bx][by].colour, -1);
             state.ResumeTiming();
