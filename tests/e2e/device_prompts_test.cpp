@@ -52,12 +52,8 @@ float drawn_width(kfx_node *text) {
     return x1 - x0;
 }
 
-class DevicePrompts : public FlowWorld {
+class DevicePrompts : public PadFlowWorld {
 protected:
-    static void SetUpTestSuite() {
-        FlowWorld::SetUpTestSuite();
-        pad_player::start_pads();
-    }
     void SetUp() override {
         FlowWorld::SetUp();
         pad = pad_player::attach();

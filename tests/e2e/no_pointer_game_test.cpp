@@ -35,12 +35,8 @@ int count_mouse(void *, SDL_Event *e) {
 
 std::string field_text(const kfx_node *field) { return field && field->text ? field->text : ""; }
 
-class NoPointerGame : public FlowWorld, public testing::WithParamInterface<bool> {
+class NoPointerGame : public PadFlowWorld, public testing::WithParamInterface<bool> {
 protected:
-    static void SetUpTestSuite() {
-        FlowWorld::SetUpTestSuite();
-        pad_player::start_pads();
-    }
     void SetUp() override {
         FlowWorld::SetUp();
         tavro_keys_reset();

@@ -25,12 +25,8 @@ using pad_player::virtual_pad;
 // A seeded game shows its first cascade within this many twists (it usually takes a few).
 constexpr int MOVE_LIMIT = 40;
 
-class PadFlow : public FlowWorld {
+class PadFlow : public PadFlowWorld {
 protected:
-    static void SetUpTestSuite() {
-        FlowWorld::SetUpTestSuite();
-        pad_player::start_pads();
-    }
     void SetUp() override {
         FlowWorld::SetUp();
         tavro_keys_reset();

@@ -299,4 +299,13 @@ protected:
     }
 };
 
+// The flow world with SDL's pads started as the engine starts them, for the tests that play by pad.
+class PadFlowWorld : public FlowWorld {
+protected:
+    static void SetUpTestSuite() {
+        FlowWorld::SetUpTestSuite();
+        pad_player::start_pads();
+    }
+};
+
 }  // namespace flow_world
