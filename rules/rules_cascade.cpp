@@ -260,7 +260,9 @@ void rules_twist(rules_move *m, const rules_action &a, uint32_t t) {
         rules_event bad = rules_ev(done, RULES_EV_BAD_TWIST, a.x, a.y);
         bad.value = cost;
         rules_emit(m, bad);
-        rules_hold(m, play_wave(m, a, done, true));
+        const uint32_t back = play_wave(m, a, done, true);
+        rules_hold(m, back);
+        if (rules_daily_over(s)) rules_end_game(m, back);
         return;
     }
 

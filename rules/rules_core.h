@@ -18,10 +18,14 @@ constexpr int RULES_COLOURS = 7;   // colours 1..7, a cycle 1 -> 2 -> ... -> 7 -
 constexpr int RULES_LETTERS = 6;   // letters of the logo
 constexpr int32_t RULES_HINT_COST = 250;
 constexpr int32_t RULES_BAD_TWIST_COST = 250;   // once two bonus rounds have been completed
+// A daily game ends when this many twists (good and bad) have played out: the same length for
+// every player of the day, whatever their machine or the time they take to think.
+constexpr uint32_t RULES_DAILY_TWISTS = 40;
 
 struct rules_options {
     bool context_help;   // the first level's help panels are on (they hold the play clock while up)
-    bool daily;          // a daily game: the same seed for every player of the day
+    bool daily;          // a daily game: the same seed for every player of the day, and the game
+                         //   ends after RULES_DAILY_TWISTS twists
 };
 
 // The whole state that decides a game. Cells are indexed [x][y]: x the column 0..7 left to right,
@@ -117,7 +121,7 @@ enum rules_event_kind : uint8_t {
     RULES_EV_LOGO_ELIMINATED,   // the complete logo bursts
     RULES_EV_GOLDEN,            // every tile turns golden; the letters start again from none
     RULES_EV_HINT,              // x, y the cell that would match; a = 1 row twist; b = dir; value = points taken
-    RULES_EV_GAME_OVER,         // no twist can make a run any more
+    RULES_EV_GAME_OVER,         // no twist can make a run any more, or a daily game's twists are used up
     RULES_EV_KIND_COUNT
 };
 

@@ -59,6 +59,9 @@ void rules_add_meter(rules_move *m, int32_t units, uint32_t t);
 // The quiet board at t: game over, or the super tiles sink, the earned one is thrown, the bonus round
 // may begin or end with its level-up, and a complete logo turns the board golden.
 void rules_settle(rules_move *m, uint32_t t);
+// Whether a daily game has used up its twists; the game ends at t.
+bool rules_daily_over(const rules_state *s);
+void rules_end_game(rules_move *m, uint32_t t);
 // The end of the bonus round's countdown at its instant, and the level-up at t (its show instant
 // is the later of t and the Level-Up movie's "begin-level-up").
 void rules_end_bonus(rules_move *m);

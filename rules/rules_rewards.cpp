@@ -129,6 +129,15 @@ void rules_level_up(rules_move *m, uint32_t at) {
     if (s->logo_elimination_pending) golden_tiles(m, over);
 }
 
+bool rules_daily_over(const rules_state *s) {
+    return s->options.daily && s->twists >= RULES_DAILY_TWISTS;
+}
+
+void rules_end_game(rules_move *m, uint32_t at) {
+    m->s->game_over = true;
+    rules_emit(m, rules_ev(at, RULES_EV_GAME_OVER));
+}
+
 void rules_settle(rules_move *m, uint32_t at) {
     rules_state *s = m->s;
     // A countdown that ran out while the move played ends the round now that the move has settled.
@@ -137,9 +146,8 @@ void rules_settle(rules_move *m, uint32_t at) {
     rules_event settle = rules_ev(at, RULES_EV_SETTLE);
     settle.value = s->score;
     rules_emit(m, settle);
-    if (!rules_find_move(s->colour, nullptr)) {
-        s->game_over = true;
-        rules_emit(m, rules_ev(at, RULES_EV_GAME_OVER));
+    if (rules_daily_over(s) || !rules_find_move(s->colour, nullptr)) {
+        rules_end_game(m, at);
         return;
     }
     sink_super_tiles(m, at);

@@ -326,3 +326,33 @@ TEST(RulesCascade, TheGameEndsAtTheSettleWhenNoTwistCanMakeARun) {
     EXPECT_TRUE(ended);
     EXPECT_TRUE(went_on);
 }
+
+TEST(RulesCascade, ADailyGameEndsWhenItsTwistsAreUsedUpGoodOrBad) {
+    // The last twist planted as a bad twist (the quiet board) or as a run of three in column 0.
+    struct row { bool daily; uint32_t made_before; bool good; bool over; };
+    const row cases[] = {
+        {true, RULES_DAILY_TWISTS - 1, false, true},  {true, RULES_DAILY_TWISTS - 1, true, true},
+        {true, RULES_DAILY_TWISTS - 2, true, false},  {false, RULES_DAILY_TWISTS - 1, true, false},
+    };
+    for (const row &c : cases) {
+        rules_state s;
+        rules_new_game(&s, 3, rules_options{false, c.daily});
+        rules_quiet(&s);
+        s.twists = c.made_before;
+        if (c.good) {
+            s.colour[0][0] = s.colour[0][1] = 4;
+            s.colour[0][2] = 3;
+        }
+        std::vector<rules_event> events = apply_ok(&s, c.good ? rules_twist_at(0, 2, true, 1) : rules_twist_at(4, 4, true, 1), T);
+        if (c.good && !c.over && s.game_over) continue;   // the refills left no move: not this case
+        SCOPED_TRACE(testing::Message() << "daily " << c.daily << ", twists before " << c.made_before << ", good " << c.good);
+        EXPECT_EQ(s.game_over, c.over);
+        const std::vector<rules_event> over = rules_of_kind(events, RULES_EV_GAME_OVER);
+        ASSERT_EQ(over.size(), c.over ? 1u : 0u);
+        if (c.over) {
+            EXPECT_EQ(over[0].t_ms, events.back().t_ms);   // when the last twist has played out
+            EXPECT_EQ(over[0].t_ms, s.lock_until_ms);
+            EXPECT_EQ(rules_apply(&s, rules_hint_action(), T + 100000, nullptr), RULES_ERR_GAME_OVER);
+        }
+    }
+}
