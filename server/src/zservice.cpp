@@ -194,6 +194,20 @@ answer missing(const char *name) { return error(MHD_HTTP_BAD_REQUEST, std::strin
 
 answer store_failure() { return error(MHD_HTTP_INTERNAL_SERVER_ERROR, "store failure"); }
 
+// Takes a token from key's bucket; status 0 when one was taken.
+answer take_token(zlimit_table *table, std::string_view key) {
+  switch (zlimit_take(table, key, now_ms())) {
+    case ZLIMIT_TAKEN: {
+      answer pass;
+      pass.status = 0;
+      return pass;
+    }
+    case ZLIMIT_EMPTY: return error(MHD_HTTP_TOO_MANY_REQUESTS, "too many requests");
+    case ZLIMIT_FAILED: break;
+  }
+  return store_failure();
+}
+
 answer hello(service *s, const zwire_fields &fields) {
   const std::string *name = field(fields, "pn");
   const std::string *location = field(fields, "pl");
@@ -220,10 +234,7 @@ answer check_session(service *s, const zwire_fields &fields, std::string *id) {
     case ZTOKEN_FORGED: return error(MHD_HTTP_UNAUTHORIZED, "bad token");
     case ZTOKEN_EXPIRED: return error(MHD_HTTP_UNAUTHORIZED, "expired token");
   }
-  if (!zlimit_take(s->by_session, *id, now)) return error(MHD_HTTP_TOO_MANY_REQUESTS, "too many requests");
-  answer pass;
-  pass.status = 0;
-  return pass;
+  return take_token(s->by_session, *id);
 }
 
 answer session_refused(zstore_status status) {
@@ -292,8 +303,8 @@ answer bye(service *s, const zwire_fields &fields) {
 
 answer scores(service *s, MHD_Connection *conn, request *req) {
   if (req->too_big) return error(MHD_HTTP_CONTENT_TOO_LARGE, "request body over 8 KiB");
-  if (!zlimit_take(s->by_address, req->address, now_ms()))
-    return error(MHD_HTTP_TOO_MANY_REQUESTS, "too many requests");
+  answer limited = take_token(s->by_address, req->address);
+  if (limited.status) return limited;
   const char *type = MHD_lookup_connection_value(conn, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_TYPE);
   zwire_fields fields;
   std::string reason;
@@ -457,8 +468,10 @@ bool set_up(service *s, const zconfig &config, std::string *error) {
   }
   s->store = zstore_open(config.db, int(config.threads), error);
   if (!s->store) return false;
-  s->by_address = zlimit_new(config.address_rate);
-  s->by_session = zlimit_new(config.session_rate);
+  // Instances sharing a PostgreSQL store share their buckets in it; a SQLite file has one instance.
+  zstore *shared = zstore_kind_of(s->store) == ZSTORE_PG ? s->store : nullptr;
+  s->by_address = zlimit_new(config.address_rate, shared, "address");
+  s->by_session = zlimit_new(config.session_rate, shared, "session");
   return true;
 }
 

@@ -267,6 +267,15 @@ zstore_status read(zstore *store, const tx_body &body) {
   return status;
 }
 
+// Runs body on a pooled connection outside any transaction: for a single statement that
+// commits by itself.
+zstore_status single(zstore *store, const tx_body &body) {
+  zstore_conn c = take_conn(store);
+  zstore_status status = conn_ready(c) ? body(c) : ZSTORE_FAILED;
+  give_conn(store, c);
+  return status;
+}
+
 bool parse_url(std::string_view url, zstore_kind *kind, std::string *target) {
   if (url.substr(0, 7) == "sqlite:") {
     *kind = ZSTORE_SQLITE;
@@ -419,4 +428,19 @@ zstore_status zstore_session(zstore *store, std::string_view id, zrules_state *o
 
 zstore_status zstore_count(zstore *store, zstore_totals *out) {
   return read(store, [&](zstore_conn &c) { return conn_count(c, out) ? ZSTORE_OK : ZSTORE_FAILED; });
+}
+
+zstore_status zstore_take_token(zstore *store, std::string_view key, double per_second, double burst,
+                                bool *taken) {
+  if (store->kind != ZSTORE_PG) return ZSTORE_FAILED;
+  return single(store, [&](zstore_conn &c) {
+    return zpg_take_token(c.pg, key, per_second, burst, taken) ? ZSTORE_OK : ZSTORE_FAILED;
+  });
+}
+
+zstore_status zstore_prune_tokens(zstore *store, std::string_view prefix, double per_second, double burst) {
+  if (store->kind != ZSTORE_PG) return ZSTORE_FAILED;
+  return single(store, [&](zstore_conn &c) {
+    return zpg_prune_tokens(c.pg, prefix, per_second, burst) ? ZSTORE_OK : ZSTORE_FAILED;
+  });
 }

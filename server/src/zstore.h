@@ -65,3 +65,13 @@ struct zstore_totals {
 zstore_status zstore_count(zstore *store, zstore_totals *out);
 // A session's stored state, for the admin command and the tests.
 zstore_status zstore_session(zstore *store, std::string_view id, zrules_state *out);
+
+// Token buckets shared by every instance of a PostgreSQL store (SQLite instances keep theirs in
+// memory: these answer ZSTORE_FAILED there). Takes one token from key's bucket, refilled at
+// per_second up to burst by the store's clock; taken is false when the bucket was empty. One
+// atomic statement, whichever instances take from the same bucket at once.
+zstore_status zstore_take_token(zstore *store, std::string_view key, double per_second, double burst,
+                                bool *taken);
+// Drops the buckets whose keys begin with prefix that have refilled to burst: they are as good
+// as none.
+zstore_status zstore_prune_tokens(zstore *store, std::string_view prefix, double per_second, double burst);

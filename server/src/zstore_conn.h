@@ -51,3 +51,6 @@ bool zpg_ranking(zpg_conn *conn, int64_t since_ms, int64_t offset, int rows, std
 bool zpg_best(zpg_conn *conn, int rows, std::vector<zstore_row> *out);
 bool zpg_remove(zpg_conn *conn, std::string_view name, int64_t *count);
 bool zpg_count(zpg_conn *conn, zstore_totals *out);
+// Shared token buckets, each one statement outside any transaction.
+bool zpg_take_token(zpg_conn *conn, std::string_view key, double per_second, double burst, bool *taken);
+bool zpg_prune_tokens(zpg_conn *conn, std::string_view prefix, double per_second, double burst);

@@ -3,6 +3,7 @@
 // Several service instances may share the database: all they share lives in it.
 #include <libpq-fe.h>
 
+#include <cstdio>
 #include <string>
 
 #include "zlog.h"
@@ -34,6 +35,11 @@ const char *SCHEMA =
     "CREATE INDEX IF NOT EXISTS sessions_by_best ON sessions (best_score DESC, best_at, id)"
     " WHERE best_score IS NOT NULL;"
     "CREATE INDEX IF NOT EXISTS sessions_by_name ON sessions (name);"
+    // Rate-limit buckets of every instance: a crash may forget them (unlogged), which only
+    // fills them up again.
+    "CREATE UNLOGGED TABLE IF NOT EXISTS rate_buckets ("
+    " key TEXT COLLATE \"C\" PRIMARY KEY, tokens DOUBLE PRECISION NOT NULL, at_ms BIGINT NOT NULL)"
+    " WITH (fillfactor = 80);"
     "SELECT pg_advisory_unlock(727271);";
 
 struct prepared {
@@ -68,6 +74,19 @@ const prepared STATEMENTS[] = {
     {"count",
      "SELECT COUNT(*), COUNT(ended_at), COALESCE(SUM(reports), 0), COALESCE(SUM(refused), 0)"
      " FROM sessions"},
+    // A bucket refilled from its stored tokens and time by the database's clock, less one token;
+    // an empty one is left alone and no row comes back.
+    {"take_token",
+     "INSERT INTO rate_buckets AS b (key, tokens, at_ms)"
+     " VALUES ($1, $3::float8 - 1, (extract(epoch FROM now()) * 1000)::bigint)"
+     " ON CONFLICT (key) DO UPDATE SET"
+     " tokens = LEAST($3::float8, b.tokens + $2::float8 * GREATEST(EXCLUDED.at_ms - b.at_ms, 0) / 1000.0) - 1,"
+     " at_ms = GREATEST(EXCLUDED.at_ms, b.at_ms)"
+     " WHERE LEAST($3::float8, b.tokens + $2::float8 * GREATEST(EXCLUDED.at_ms - b.at_ms, 0) / 1000.0) >= 1"
+     " RETURNING tokens"},
+    {"prune_tokens",
+     "DELETE FROM rate_buckets WHERE starts_with(key, $1) AND tokens + $2::float8 *"
+     " ((extract(epoch FROM now()) * 1000)::bigint - at_ms) / 1000.0 >= $3::float8"},
 };
 
 bool check(zpg_conn *c, PGresult *r, const char *what) {
@@ -137,6 +156,11 @@ bool read_rows(PGresult *r, std::vector<zstore_row> *out) {
 
 std::string str(std::string_view s) { return std::string(s); }
 std::string num(int64_t n) { return std::to_string(n); }
+std::string real(double x) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.17g", x);
+  return buf;
+}
 
 }  // namespace
 
@@ -258,4 +282,16 @@ bool zpg_count(zpg_conn *c, zstore_totals *out) {
   out->refused = number(r, 0, 3);
   PQclear(r);
   return true;
+}
+
+bool zpg_take_token(zpg_conn *c, std::string_view key, double per_second, double burst, bool *taken) {
+  PGresult *r = run(c, "take_token", {str(key), real(per_second), real(burst)});
+  if (!r) return false;
+  *taken = PQntuples(r) == 1;
+  PQclear(r);
+  return true;
+}
+
+bool zpg_prune_tokens(zpg_conn *c, std::string_view prefix, double per_second, double burst) {
+  return run_only(c, "prune_tokens", {str(prefix), real(per_second), real(burst)});
 }
