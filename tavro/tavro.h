@@ -249,6 +249,9 @@ void tavro_pointer_released(float px, float py);
 // The drag from the selected cell to the point: whether it is vertical and its direction.
 void tavro_drag_geometry(float px, float py, int *vertical, int *dir);
 void tavro_start_twist(float px, float py);
+// Twists (x, y)'s row (vertical drag) or column, dir +1 or -1, as the player's drag does: the rules
+// decide it and the wave starts; false when the rules refuse it.
+bool tavro_make_twist(int x, int y, int vertical, int dir);
 // Builds the forward or reverse wave of the current twist.
 void tavro_build_wave(bool reverse);
 void tavro_on_swap(const char *command);

@@ -407,7 +407,7 @@ void tavro_before_exit() {
 }
 
 void tavro_save_game() {
-    if (!tavro_save.game_in_progress) return;
+    if (!tavro_save.game_in_progress || !tavro_game_keeps().saved) return;
     copy_board_to_record();
     owned_str path(tavro_file_path(SAVE_FILE));
     if (path.s) platform_set_hidden(path.s, 0);

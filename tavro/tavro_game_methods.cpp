@@ -16,12 +16,16 @@
 #include "tavro_pad.h"
 #include "tavro_screen.h"
 #include "tavro_stage.h"
+#include "tavro_watch.h"
 
 #include <SDL2/SDL_image.h>
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 kfx_game_methods tavro_methods;
 
@@ -90,7 +94,29 @@ void tavro_after_init() {
 
 void tavro_splash_finished() {
     tavro_methods.next->splash_finished();
-    tavro_show_intro();
+    if (tavro_watch_loaded())
+        tavro_open_watch_screen([] { kfx_methods->quit(); });
+    else
+        tavro_show_intro();
+}
+
+// The game's own options, taken out before the engine reads the rest: --replay FILE watches the
+// move log FILE (a log that cannot be watched ends the program at once with one line saying why).
+void tavro_parse_args(int argc, char **argv) {
+    std::vector<char *> rest;
+    for (int i = 0; i < argc; i++) {
+        if (i == 0 || std::strcmp(argv[i], "--replay") != 0) {
+            rest.push_back(argv[i]);
+            continue;
+        }
+        std::string why = "--replay needs the move log to watch";
+        if (i + 1 >= argc || !tavro_watch_load_file(argv[++i], &why)) {
+            std::fprintf(stderr, "tavro: %s\n", why.c_str());
+            std::exit(1);
+        }
+    }
+    rest.push_back(nullptr);
+    tavro_methods.next->parse_args(static_cast<int>(rest.size() - 1), rest.data());
 }
 
 // For looking at a headless run: with TAVRO_SCREENSHOT naming a file, the last presented frame is
@@ -131,6 +157,7 @@ void tavro_game_methods_install() {
     tavro_methods.after_init = tavro_after_init;
     tavro_methods.after_preload = tavro_read_layout;
     tavro_methods.splash_finished = tavro_splash_finished;
+    tavro_methods.parse_args = tavro_parse_args;
     tavro_methods.set_paused = tavro_set_paused;
     tavro_methods.quit = tavro_quit;
     tavro_methods.load_prefs = tavro_load_prefs;

@@ -13,6 +13,7 @@
 #include "tavro_files.h"
 #include "tavro_levels.h"
 #include "tavro_menus.h"
+#include "tavro_play.h"
 #include "tavro_game_over.h"
 #include "tavro_stage.h"
 
@@ -47,9 +48,17 @@ const tavro_dialog_command GAME_OVER_COMMANDS[] = {
 
 int game_over_report(vec *reports) { return tavro_run_dialog_commands(reports, GAME_OVER_COMMANDS); }
 
+// What a daily or watched game does once its game-over dialog has gone, instead of the main menu.
+void (*continuation)() = nullptr;
+
 // Runs once the dialog has gone up: its layer goes, and the name entry or the main menu comes.
 void after_dialog_up(intptr_t rank, intptr_t, intptr_t) {
     panel_pop();
+    if (void (*step)() = continuation) {
+        continuation = nullptr;
+        step();
+        return;
+    }
     if (rank >= 0) {
         tavro_show_high_scores(static_cast<int>(rank));
         return;
@@ -61,16 +70,19 @@ void after_dialog_up(intptr_t rank, intptr_t, intptr_t) {
 
 }  // namespace
 
+void tavro_game_over_then(void (*step)()) { continuation = step; }
+
 void tavro_game_over() {
+    const tavro_game_traits keeps = tavro_game_keeps();
     tavro_save.game_in_progress = 0;
-    tavro.hs_rank = tavro_enter_score(tavro_save.score);
+    tavro.hs_rank = keeps.high_score ? tavro_enter_score(tavro_save.score) : -1;
     // The score is kept at once, nameless until the name entry: quitting before it loses nothing.
     if (tavro.hs_rank >= 0) tavro_save_scores();
     tavro_count_play_time();
-    tavro_keep_finished_replay();
+    if (keeps.saved) tavro_keep_finished_replay();
     kfx_node *down = statistics_instance("Game-Over-Dialog-Down");
     kfx_node *dialog = statistics_instance("Game-Over-Dialog");
-    tavro_delete_game();
+    if (keeps.saved) tavro_delete_game();
     tavro_switch_panel("Panel_Blank", "Panel_Menu_Out");
     // Queued steps run newest first: the sequence ends and goes, the dialog slides down and goes,
     // and the dialog stays for the player.

@@ -159,7 +159,7 @@ void close_panel() {
 
 // The panels of the timer and of "sprinkle-done" wait for a quiet board in the first level.
 bool tutorial_may_run() {
-    return tavro_save.level == 0 && tavro.ctx_help_on && !tavro.game_paused && !tavro_modal_up() &&
+    return tavro_save.level == 0 && tavro_play_help_panels() && !tavro.game_paused && !tavro_modal_up() &&
            tavro_save.game_in_progress && tavro_input_unlocked();
 }
 

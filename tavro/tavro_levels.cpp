@@ -156,14 +156,15 @@ void tavro_new_game(int resume) {
     tavro_sprinkle_board();
     tavro_show_level_transition();
 
-    tavro_delete_game();
+    // The player's own new game replaces the saved one; a daily or watched game leaves it be.
+    if (tavro_game_keeps().saved) tavro_delete_game();
 
     uint32_t now = kfx_game.game_clock.now;
     tavro.last_move_time = tavro.last_sheen_time = tavro.last_hint_time = now;
     tavro_save.game_in_progress = 1;
 
     // A resumed game keeps the help counters it was saved with, so its panels do not come again.
-    if (fresh && tavro.ctx_help_on) tavro_enable_context_help();
+    if (fresh && tavro_play_help_panels()) tavro_enable_context_help();
     start_znet_icon();
     tavro_play_music("Music-New-Game");
 }

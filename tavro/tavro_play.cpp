@@ -11,6 +11,7 @@
 #include "rules_replay.h"
 #include "tavro.h"
 
+int32_t tavro_game_kind = TAVRO_GAME_OWN;
 rules_state tavro_rules;
 rules_log tavro_play_log;
 bool tavro_play_recorded = false;
@@ -24,6 +25,12 @@ std::vector<rules_event> pending;
 uint32_t last_action_ms = 0;   // play-clock instant of the latest logged action
 bool unchecked = false;        // an action or a change of time has not been compared yet
 bool holding = false;          // the rules' events still play: one input lock is held for them
+uint32_t time_bound = UINT32_MAX;   // the rules' time goes no further (a watched game's next action)
+bool prepared = false;         // the next new game is next_game
+tavro_play_setup next_game;
+
+// The play clock as the rules may take it.
+uint32_t rules_now() { return std::min(tavro_play_now(), time_bound); }
 
 // Input waits for the rules' events as well as for the screen's animations, which end on frames and
 // may end sooner: the next action is then never made before the rules allow it.
@@ -66,7 +73,7 @@ bool take_if(uint8_t kind, rules_event *event, bool (*fits)(const rules_event &,
 // The instant an action may be applied: now, or once the previous action's events have played on
 // the rules' clock (the screen's animations end on frames, never earlier than the rules' table).
 uint32_t action_instant() {
-    uint32_t t = tavro_play_now();
+    uint32_t t = rules_now();
     if (t < tavro_rules.now_ms) t = tavro_rules.now_ms;
     if (t < tavro_rules.lock_until_ms) t = tavro_rules.lock_until_ms;
     return t;
@@ -139,26 +146,55 @@ void tavro_play_clear_events() {
     release_input();
 }
 
-void tavro_play_begin(uint64_t seed) {
+tavro_game_traits tavro_game_keeps(int32_t kind) {
+    switch (kind) {
+    case TAVRO_GAME_DAILY: return {false, false, false, false, true};
+    case TAVRO_GAME_WATCH: return {false, false, false, false, false};
+    default: return {true, true, true, true, true};
+    }
+}
+
+bool tavro_play_help_panels() { return tavro.ctx_help_on && tavro_game_keeps().context_help; }
+
+void tavro_play_prepare(const tavro_play_setup &setup) {
+    next_game = setup;
+    prepared = true;
+}
+
+void tavro_play_begin(const tavro_play_setup &setup) {
+    tavro_game_kind = setup.kind;
     rules_options options{};
-    options.context_help = tavro.ctx_help_on;
-    rules_new_game(&tavro_rules, seed, options);
+    options.context_help = (setup.flags & RULES_LOG_HELP) != 0;
+    options.daily = (setup.flags & RULES_LOG_DAILY) != 0;
+    rules_new_game(&tavro_rules, setup.seed, options);
     tavro_play_log = rules_log{};
-    tavro_play_log.seed = seed;
-    tavro_play_log.flags = options.context_help ? RULES_LOG_HELP : 0;
+    tavro_play_log.seed = setup.seed;
+    tavro_play_log.flags = setup.flags;
+    tavro_play_log.day = options.daily ? setup.day : 0;
     tavro_play_recorded = true;
     last_action_ms = 0;
+    time_bound = UINT32_MAX;
     tavro_play_clear_events();
 }
 
 void tavro_play_deal() {
-    tavro_play_begin(tavro_play_new_seed());
+    tavro_play_setup setup;
+    if (prepared) {
+        setup = next_game;
+        prepared = false;
+    } else {
+        setup.seed = tavro_play_new_seed();
+        setup.flags = tavro.ctx_help_on ? RULES_LOG_HELP : 0;
+    }
+    tavro_play_begin(setup);
     for (int x = 0; x < N; x++)
         for (int y = 0; y < N; y++) tavro_board[x][y].colour = tavro_rules.colour[x][y];
 }
 
 void tavro_play_adopt() {
     rules_state &s = tavro_rules;
+    tavro_game_kind = TAVRO_GAME_OWN;
+    time_bound = UINT32_MAX;
     const uint64_t seed = tavro_play_new_seed();
     rules_options options{};
     options.context_help = tavro.ctx_help_on;
@@ -213,6 +249,8 @@ bool tavro_play_resume(const rules_log &log) {
                  tavro_play_now());
         return false;
     }
+    tavro_game_kind = TAVRO_GAME_OWN;
+    time_bound = UINT32_MAX;
     tavro_rules = replayed;
     tavro_play_log = log;
     tavro_play_log.end_dt_ms = 0;
@@ -266,7 +304,7 @@ bool tavro_play_twist(int x, int y, int vertical, int dir) {
 bool tavro_play_hint(rules_event *event) {
     rules_action action{};
     action.kind = RULES_HINT;
-    const uint32_t t = tavro_play_now();
+    const uint32_t t = rules_now();
     std::vector<rules_event> events;
     if (rules_apply(&tavro_rules, action, t, &events) != RULES_OK) return false;
     record(action, t);
@@ -276,9 +314,11 @@ bool tavro_play_hint(rules_event *event) {
     return true;
 }
 
+void tavro_play_bound_time(uint32_t t_ms) { time_bound = t_ms; }
+
 void tavro_play_advance() {
     std::vector<rules_event> events;
-    rules_advance(&tavro_rules, tavro_play_now(), &events);
+    rules_advance(&tavro_rules, rules_now(), &events);
     tavro_play_events(events);
     // A game that has ended holds nothing: its clock stops under the game-over dialog.
     if (tavro_play_now() >= tavro_rules.lock_until_ms || tavro_rules.game_over || !tavro_save.game_in_progress)

@@ -9,6 +9,37 @@
 #include "rules_core.h"
 #include "rules_log.h"
 
+// What the game in progress is. The player's own game is saved, ranked in the high scores, reported
+// online as it goes and keeps its log; a daily challenge is today's deal for every player, played for
+// its twists and submitted to the score service at its end; a watched game plays a move log back.
+// Neither of the last two touches what the player keeps (see tavro_game_keeps).
+enum tavro_game_kind : int32_t { TAVRO_GAME_OWN = 0, TAVRO_GAME_DAILY = 1, TAVRO_GAME_WATCH = 2 };
+extern int32_t tavro_game_kind;
+
+// What a kind of game keeps and takes.
+struct tavro_game_traits {
+    bool saved;          // the saved game, its log, and the last and best games' logs
+    bool high_score;     // a place in the high scores
+    bool reported;       // running scores to the online ranking
+    bool context_help;   // the first level's help panels, when the options want them
+    bool player_input;   // the player twists and takes hints (a watched game plays its log)
+};
+tavro_game_traits tavro_game_keeps(int32_t kind);
+inline tavro_game_traits tavro_game_keeps() { return tavro_game_keeps(tavro_game_kind); }
+// The first level's help panels show in the game in progress: the options want them and the game
+// is one that has them.
+bool tavro_play_help_panels();
+
+// The next new game: a daily or watched game from its seed, flags and day (rules_log's); a new game
+// with nothing prepared is the player's own, from a seed of the game's own generator.
+struct tavro_play_setup {
+    int32_t kind = TAVRO_GAME_OWN;
+    uint64_t seed = 0;
+    uint8_t flags = 0;   // RULES_LOG_DAILY, RULES_LOG_HELP
+    uint32_t day = 0;
+};
+void tavro_play_prepare(const tavro_play_setup &setup);
+
 // The game in progress as the rules see it.
 extern rules_state tavro_rules;
 // The actions of the game in progress with their play-clock times; recorded is false for a game
@@ -18,10 +49,10 @@ extern bool tavro_play_recorded;
 
 // A new game's seed, from the game's own generator.
 uint64_t tavro_play_new_seed();
-// A new game from the seed: the rules deal it and the log starts.
-void tavro_play_begin(uint64_t seed);
-// A new game from a seed of the game's own generator, its deal shown on the board (the tiles are set
-// by the caller).
+// A new game of that kind from the seed: the rules deal it and the log starts.
+void tavro_play_begin(const tavro_play_setup &setup);
+// A new game, the prepared one or else the player's own, its deal shown on the board (the tiles are
+// set by the caller).
 void tavro_play_deal();
 // A game resumed without its log: the rules take the shown board and the saved record as they are;
 // the random streams start from a new seed.
@@ -46,8 +77,11 @@ bool tavro_play_twist(int x, int y, int vertical, int dir);
 // A hint: false when the rules refuse it (no hints during a bonus round, a move still playing, no
 // move to show); else *event is the rules' hint.
 bool tavro_play_hint(rules_event *event);
-// What time alone does up to the play clock (the meter's drain, the end of a bonus round).
+// What time alone does up to the play clock (the meter's drain, the end of a bonus round), but no
+// further than the bound: a watched game's next action is made at its logged instant, so the rules'
+// time waits there for it (UINT32_MAX: no bound).
 void tavro_play_advance();
+void tavro_play_bound_time(uint32_t t_ms);
 
 // Events the rules answered, for the game to play (the actions above hand theirs over here).
 void tavro_play_events(const std::vector<rules_event> &events);

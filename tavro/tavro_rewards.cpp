@@ -347,7 +347,7 @@ void tavro_place_super_tile(int x) {
     tavro_rewards.throw_pending = false;
     tavro_play_effect(tavro_instance("Audio-Super-Tile-Placed"));
     replace_super_tile(x, 0, at_cell("Supertile", x, 0));
-    if (tavro.ctx_help_on && !tavro_save.ctx_placed_shown) tavro_help_placed(x);
+    if (tavro_play_help_panels() && !tavro_save.ctx_placed_shown) tavro_help_placed(x);
 }
 
 void tavro_sink_super_tiles() {

@@ -29,6 +29,7 @@
 #include "tavro_play.h"
 #include "tavro_rewards.h"
 #include "tavro_stage.h"
+#include "tavro_watch.h"
 #include "tavro_znet.h"
 
 namespace {
@@ -50,7 +51,7 @@ void open_main_menu_from_game() {
 // and the twist, and Esc while a tile is picked. H and P are the hint and pause buttons' keys: the
 // same steps as their clicks, so H too does nothing while its button is covered.
 void board_key(int key) {
-    if (tavro_keys_pressed(key)) return;
+    if (tavro_watch_key(key) || tavro_keys_pressed(key)) return;
     if (tavro_input_unlocked() && (key == KEY_ESCAPE || key == KEY_Q)) open_main_menu_from_game();
     if (key == KEY_H) tavro_dispatch_command("hint-button-clicked");
     if (key == KEY_P && tavro_save.game_in_progress) tavro_dispatch_command("pause-button-clicked");
@@ -200,6 +201,13 @@ void tavro_open_game_screen() {
     tavro_open_main_menu();
 }
 
+void tavro_open_watch_screen(void (*finished)()) {
+    tavro_reset_save_record();
+    layer_replace(layer_new(screen_new(tavro_screen_event, tavro_screen_update, tavro_screen_draw, tavro_screen_report)));
+    tavro_reset_game_screen();
+    tavro_watch_start(finished);
+}
+
 void tavro_reset_game_screen() {
     tavro_clear_effects();
     tavro_free_slot(&tavro_score_text);
@@ -249,11 +257,11 @@ void tavro_screen_event(const SDL_Event *event) {
         break;
     case SDL_MOUSEMOTION:
         tavro_keys_mouse_used();
-        tavro_pointer_moved(kfx_game.real_clock.view_x, kfx_game.real_clock.view_y);
+        if (tavro_game_keeps().player_input) tavro_pointer_moved(kfx_game.real_clock.view_x, kfx_game.real_clock.view_y);
         break;
     case SDL_MOUSEBUTTONDOWN:
         tavro_keys_mouse_used();
-        if (tavro_input_unlocked()) tavro_pointer_pressed(kfx_game.real_clock.view_x, kfx_game.real_clock.view_y);
+        if (tavro_input_unlocked() && tavro_game_keeps().player_input) tavro_pointer_pressed(kfx_game.real_clock.view_x, kfx_game.real_clock.view_y);
         break;
     case SDL_MOUSEBUTTONUP:
         if (tavro_input_unlocked()) tavro_pointer_released(kfx_game.real_clock.view_x, kfx_game.real_clock.view_y);
@@ -279,6 +287,7 @@ void tavro_screen_update(kfx_frame_context *clock) {
     // The board is quiet: nothing plays on it, no layer covers it, no level-up is under way.
     if (tavro_input_unlocked() && tavro.pending_falls == 0 && !tavro.modal_up && !tavro.level_up_pending) tavro_play_quiet();
     tavro_znet_update(clock);
+    tavro_watch_update();
     tavro_help_timer();
     tavro_sheen_timer();
     for (uint32_t i = 0; i < tavro_music_started.count; i++) vec_push(&tavro_game_effects, vec_get(&tavro_music_started, i));
@@ -309,6 +318,7 @@ void tavro_screen_draw(draw_target *target) {
 }
 
 bool tavro_dispatch_command(const char *text) {
+    if (tavro_watch_takes(text)) return true;
     const command_entry *entry = command_for(text);
     if (!entry) {
         KFX_WARN("Received unrecognized command \"%s\"", text);

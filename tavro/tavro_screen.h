@@ -14,6 +14,9 @@ struct kfx_screen;
 void tavro_show_intro();
 void tavro_intro_done();
 void tavro_open_game_screen();
+// The game screen opened at the start straight into the move log taken to watch (tavro --replay);
+// finished runs when the watching ends.
+void tavro_open_watch_screen(void (*finished)());
 void tavro_reset_game_screen();
 
 // The four handlers of the game screen and the command table behind its report handler.

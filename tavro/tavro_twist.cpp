@@ -154,15 +154,23 @@ void tavro_pointer_released(float px, float py) {
 // The wave
 
 void tavro_start_twist(float px, float py) {
-    tavro.twist_x = tavro.selected_x;
-    tavro.twist_y = tavro.selected_y;
-    tavro_drag_geometry(px, py, &tavro.twist_vertical, &tavro.twist_dir);
+    int vertical = 0, dir = 0;
+    tavro_drag_geometry(px, py, &vertical, &dir);
+    tavro_make_twist(tavro.selected_x, tavro.selected_y, vertical, dir);
+}
+
+bool tavro_make_twist(int x, int y, int vertical, int dir) {
+    tavro.twist_x = x;
+    tavro.twist_y = y;
+    tavro.twist_vertical = vertical;
+    tavro.twist_dir = dir;
     // The rules decide the move at this instant; the wave and what follows show what they decided.
-    if (!tavro_play_twist(tavro.twist_x, tavro.twist_y, tavro.twist_vertical, tavro.twist_dir)) return;
+    if (!tavro_play_twist(tavro.twist_x, tavro.twist_y, tavro.twist_vertical, tavro.twist_dir)) return false;
     tavro.twist_in_bonus = tavro.bonus_round_active ? 1 : 0;
     replace_slot(&tavro_hover_mask, nullptr);
     tavro_build_wave(false);
     if (tavro.last_twist_sequence) kfx_node_add_child(tavro.last_twist_sequence, kfx_new_report("t-done"));
+    return true;
 }
 
 void tavro_build_wave(bool reverse) {
@@ -194,7 +202,7 @@ void tavro_on_twist_done() {
     if (tavro_board_has_match()) {
         tavro.last_move_time = kfx_game.game_clock.now;
         tavro_mark_matches();
-        if (tavro.ctx_help_on) {
+        if (tavro_play_help_panels()) {
             int rx = 0, ry = 0;
             const tavro_save_record &s = tavro_save;
             if (s.ctx_vaporize_count < 3 && s.ctx_vaporize_count < s.ctx_move_count) {

@@ -53,7 +53,9 @@ const char *const KFX_USAGE =
     "  -u                present whole frames instead of dirty rectangles\n"
     "  -F                with -u, present only the frames that need a full redraw\n"
     "  -P                start SDL without its fatal-signal handler\n"
-    "  -A, --noaudio     play without sound\n";
+    "  -A, --noaudio     play without sound\n"
+    "  --replay FILE     watch the recorded game FILE (a move log): P or Space pauses, F plays it\n"
+    "                    four times as fast and back, Esc stops\n";
 
 // ---------------------------------------------------------------------------------------------
 // Command line
@@ -309,8 +311,8 @@ void kfx_clocks_set(uint32_t now) {
 
 uint32_t kfx_tick() {
     uint32_t t = kfx_ticks();
-    uint32_t elapsed = t - kfx_game.last_tick;
-    kfx_game.real_clock.now = t;
+    uint32_t elapsed = (t - kfx_game.last_tick) * kfx_game.clock_speed;
+    kfx_game.real_clock.now += elapsed;
     kfx_game.real_clock.elapsed = elapsed;
     kfx_game.game_clock.now += elapsed;
     kfx_game.game_clock.elapsed = elapsed;

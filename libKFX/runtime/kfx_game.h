@@ -51,6 +51,8 @@ struct kfx_game_state {
     kfx_frame_context real_clock{};
     kfx_frame_context game_clock{};
     uint32_t last_tick = 0;
+    // How many times faster than the system's time both clocks run (a replay watched fast); 1 else.
+    uint32_t clock_speed = 1;
 
     int paused = 0;
     int full_redraw = 1;
@@ -115,7 +117,8 @@ void kfx_shutdown_close(int status);
 // (the HTTP library's global clean-up). Adding the same step twice keeps one.
 void kfx_at_shutdown(void (*step)());
 
-// Clocks.
+// Clocks. kfx_tick moves both clocks on by the system time since the last tick, times clock_speed,
+// and answers by how much.
 uint32_t kfx_tick();
 void kfx_clocks_set(uint32_t now);
 

@@ -18,6 +18,7 @@
 #include "tavro_menus.h"
 #include "tavro_game_over.h"
 #include "tavro_keys.h"
+#include "tavro_play.h"
 #include "tavro_screen.h"
 #include "tavro_stage.h"
 
@@ -78,6 +79,8 @@ inline void reset_world(bool remove_files = true) {
     tavro_music_grab = tavro_effects_grab = false;
     tavro_help_up = false;
     tavro_state_reset();
+    tavro_game_kind = TAVRO_GAME_OWN;
+    kfx_game.clock_speed = 1;
     tavro.hs_rank = -1;
     tavro.ctx_help_on = true;
     if (remove_files)
