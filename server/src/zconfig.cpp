@@ -39,6 +39,9 @@ bool take_option(const std::string &name, const char *value, zconfig *c, std::st
   else if (name == "--max-connections") ok = parse_count(value, 1, 60000, &c->max_connections);
   else if (name == "--max-per-address") ok = parse_count(value, 1, 60000, &c->max_per_address);
   else if (name == "--timeout") ok = parse_count(value, 1, 3600, &c->timeout_s);
+  else if (name == "--daily-attempts") ok = parse_count(value, 1, 1000, &c->daily_attempts);
+  else if (name == "--daily-grace") ok = parse_unsigned(value, 0, 86400, &c->daily_grace_s);
+  else if (name == "--clock-offset") ok = parse_unsigned(value, -3650LL * 86400, 3650LL * 86400, &c->clock_offset_s);
   else {
     *error = "unknown option " + name;
     return false;
@@ -126,5 +129,11 @@ const char *zconfig_usage() {
          "  --max-connections N       open connections at most (default 1024)\n"
          "  --max-per-address N       open connections per client address (default 64)\n"
          "  --timeout SECONDS         idle connection time-out (default 30)\n"
+         "  --daily-attempts N        daily challenge attempts per player name and UTC day\n"
+         "                            (default 3)\n"
+         "  --daily-grace SECONDS     how long after UTC midnight the day before's daily\n"
+         "                            tickets are still taken (default 3600)\n"
+         "  --clock-offset SECONDS    for tests only: run the service's clock this far ahead\n"
+         "                            of the system's (negative: behind; default 0)\n"
          "  --help                    this text\n";
 }

@@ -21,6 +21,9 @@ struct zconfig {
   unsigned max_connections = 1024;
   unsigned max_per_address = 64;
   unsigned timeout_s = 30;
+  unsigned daily_attempts = 3;   // daily challenge attempts per player name and day
+  int64_t daily_grace_s = 3600;  // how long after midnight the day before's tickets are taken
+  int64_t clock_offset_s = 0;    // for tests: the service's clock runs this far ahead of the system's
   // The admin command: "top" or "remove" and its arguments.
   bool admin = false;
   std::vector<std::string> admin_args;

@@ -1,5 +1,6 @@
 // zservice: libmicrohttpd serving the score requests: routing, body limits, client addresses
-// (believing X-Forwarded-For only from trusted proxies), rate limits, the commands H, LR and B,
+// (believing X-Forwarded-For only from trusted proxies), rate limits, the commands H, LR and B and
+// the daily challenge's DS, DR, DT and DW (zdaily),
 // encoded answers, a log line per request and the drain on SIGTERM.
 #include "zservice.h"
 
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "zdaily.h"
 #include "zlimit.h"
 #include "zlog.h"
 #include "zrules.h"
@@ -37,7 +39,16 @@ constexpr int BEST_ROWS = 33;
 constexpr int DRAIN_LIMIT_MS = 10000;
 
 enum route_kind { ROUTE_SCORES, ROUTE_HEALTH, ROUTE_NOT_FOUND };
-enum command_kind { COMMAND_HELLO, COMMAND_REPORT, COMMAND_BYE, COMMAND_UNKNOWN };
+enum command_kind {
+  COMMAND_HELLO,
+  COMMAND_REPORT,
+  COMMAND_BYE,
+  COMMAND_DAILY_START,
+  COMMAND_DAILY_RESULT,
+  COMMAND_DAILY_TABLE,
+  COMMAND_DAILY_WATCH,
+  COMMAND_UNKNOWN
+};
 
 struct service {
   zconfig config;
@@ -68,10 +79,14 @@ struct answer {
   std::string reason;
 };
 
+// The service's clock: the system's, moved by --clock-offset (for tests).
+std::atomic<int64_t> clock_offset_ms{0};
+
 int64_t now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::system_clock::now().time_since_epoch())
-      .count();
+             .count() +
+         clock_offset_ms.load(std::memory_order_relaxed);
 }
 
 answer error(unsigned status, std::string reason) {
@@ -105,6 +120,10 @@ command_kind command_of(const std::string &c) {
   if (c == "H") return COMMAND_HELLO;
   if (c == "LR") return COMMAND_REPORT;
   if (c == "B") return COMMAND_BYE;
+  if (c == "DS") return COMMAND_DAILY_START;
+  if (c == "DR") return COMMAND_DAILY_RESULT;
+  if (c == "DT") return COMMAND_DAILY_TABLE;
+  if (c == "DW") return COMMAND_DAILY_WATCH;
   return COMMAND_UNKNOWN;
 }
 
@@ -301,6 +320,27 @@ answer bye(service *s, const zwire_fields &fields) {
   return ok({{"ok", "1"}});
 }
 
+// A daily command, for a session whose token holds.
+answer daily(service *s, command_kind kind, const zwire_fields &fields) {
+  std::string id;
+  answer refused = check_session(s, fields, &id);
+  if (refused.status) return refused;
+  zdaily_settings settings{int(s->config.daily_attempts), s->config.daily_grace_s * 1000};
+  zdaily_reply reply;
+  switch (kind) {
+    case COMMAND_DAILY_START: reply = zdaily_start(s->store, s->secret, settings, id, now_ms()); break;
+    case COMMAND_DAILY_RESULT: reply = zdaily_submit(s->store, s->secret, settings, id, fields, now_ms()); break;
+    case COMMAND_DAILY_TABLE: reply = zdaily_table(s->store, settings, id, fields, now_ms()); break;
+    case COMMAND_DAILY_WATCH: reply = zdaily_watch(s->store, fields); break;
+    default: return error(MHD_HTTP_BAD_REQUEST, "unknown command");
+  }
+  answer a;
+  a.status = reply.status;
+  a.form = std::move(reply.form);
+  a.reason = std::move(reply.reason);
+  return a;
+}
+
 answer scores(service *s, MHD_Connection *conn, request *req) {
   if (req->too_big) return error(MHD_HTTP_CONTENT_TOO_LARGE, "request body over 8 KiB");
   answer limited = take_token(s->by_address, req->address);
@@ -317,6 +357,10 @@ answer scores(service *s, MHD_Connection *conn, request *req) {
     case COMMAND_HELLO: return hello(s, fields);
     case COMMAND_REPORT: return report(s, fields);
     case COMMAND_BYE: return bye(s, fields);
+    case COMMAND_DAILY_START:
+    case COMMAND_DAILY_RESULT:
+    case COMMAND_DAILY_TABLE:
+    case COMMAND_DAILY_WATCH: return daily(s, command_of(*command), fields);
     case COMMAND_UNKNOWN: break;
   }
   return error(MHD_HTTP_BAD_REQUEST, "unknown command");
@@ -452,6 +496,7 @@ bool read_key(const zconfig &config, zwire_key *key, std::string *error) {
 
 bool set_up(service *s, const zconfig &config, std::string *error) {
   s->config = config;
+  clock_offset_ms = config.clock_offset_s * 1000;
   if (!read_key(config, &s->key, error)) return false;
   if (!ztoken_init()) {
     *error = "cannot start libsodium";

@@ -12,6 +12,7 @@
 
 #include "zlog.h"
 #include "zstore_conn.h"
+#include "zstore_daily_conn.h"
 
 namespace {
 
@@ -314,6 +315,10 @@ zstore_status window_around(zstore_conn &c, std::string_view id, int64_t since_m
 
 }  // namespace
 
+zstore_status zstore_write(zstore *store, const tx_body &body) { return write(store, body); }
+
+zstore_status zstore_read(zstore *store, const tx_body &body) { return read(store, body); }
+
 zstore *zstore_open(std::string_view url, int connections, std::string *error) {
   zstore_kind kind;
   std::string target;
@@ -413,7 +418,7 @@ zstore_status zstore_best(zstore *store, int rows, std::vector<zstore_row> *out)
 int64_t zstore_remove(zstore *store, std::string_view name) {
   int64_t count = -1;
   zstore_status status = write(store, [&](zstore_conn &c) {
-    return conn_remove(c, name, &count) ? ZSTORE_OK : ZSTORE_FAILED;
+    return conn_remove(c, name, &count) && zstore_daily_remove_name(c, name) ? ZSTORE_OK : ZSTORE_FAILED;
   });
   return status == ZSTORE_OK ? count : -1;
 }

@@ -2,6 +2,7 @@
 // procedures are made of. zstore.cpp picks the kind; zstore_sqlite.cpp and zstore_pg.cpp do them.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,11 @@ struct zstore_conn {
   zsql_conn *sql = nullptr;
   zpg_conn *pg = nullptr;
 };
+
+// Runs body in one transaction committed before this returns (SQLite: on the writer thread, in a
+// savepoint of its own), or in a read-only snapshot; for the store's procedures in other files.
+zstore_status zstore_write(zstore *store, const std::function<zstore_status(zstore_conn &)> &body);
+zstore_status zstore_read(zstore *store, const std::function<zstore_status(zstore_conn &)> &body);
 
 // Every statement returns false when the store failed.
 zsql_conn *zsql_open(const std::string &path, std::string *error);

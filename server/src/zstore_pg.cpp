@@ -8,6 +8,7 @@
 
 #include "zlog.h"
 #include "zstore_conn.h"
+#include "zstore_daily_conn.h"
 
 struct zpg_conn {
   PGconn *conn = nullptr;
@@ -103,6 +104,7 @@ bool prepare_all(zpg_conn *c) {
     PQclear(r);
     if (!ok) return false;
   }
+  if (!zpg_daily_prepare(c)) return false;
   c->prepared = true;
   return true;
 }
@@ -177,7 +179,7 @@ zpg_conn *zpg_open(const std::string &url, std::string *error) {
   r = PQexec(c->conn, SCHEMA);
   bool ok = check(c, r, "schema");
   PQclear(r);
-  if (!ok || !prepare_all(c)) {
+  if (!ok || !zpg_daily_schema(c) || !prepare_all(c)) {
     *error = std::string("cannot set up the PostgreSQL store: ") + PQerrorMessage(c->conn);
     zpg_close(c);
     return nullptr;
@@ -197,6 +199,12 @@ bool zpg_ready(zpg_conn *c) {
   c->prepared = false;
   return PQstatus(c->conn) == CONNECTION_OK && prepare_all(c);
 }
+
+PGresult *zpg_run_prepared(zpg_conn *c, const char *name, std::initializer_list<std::string> params) {
+  return run(c, name, params);
+}
+
+PGconn *zpg_handle(zpg_conn *c) { return c->conn; }
 
 bool zpg_exec(zpg_conn *c, const char *sql) {
   PGresult *r = PQexec(c->conn, sql);

@@ -6,6 +6,7 @@
 
 #include "zlog.h"
 #include "zstore_conn.h"
+#include "zstore_daily_conn.h"
 
 struct zsql_conn {
   sqlite3 *db = nullptr;
@@ -147,6 +148,11 @@ zsql_conn *zsql_open(const std::string &path, std::string *error) {
     zsql_close(c);
     return nullptr;
   }
+  if (!zsql_daily_schema(c)) {
+    *error = "cannot make the daily tables in " + path + ": " + sqlite3_errmsg(c->db);
+    zsql_close(c);
+    return nullptr;
+  }
   return c;
 }
 
@@ -155,6 +161,12 @@ void zsql_close(zsql_conn *c) {
   sqlite3_close(c->db);
   delete c;
 }
+
+sqlite3_stmt *zsql_statement(zsql_conn *c, const char *sql) { return statement(c, sql); }
+
+bool zsql_finish(zsql_conn *c, sqlite3_stmt *st) { return finish(c, st); }
+
+sqlite3 *zsql_db(zsql_conn *c) { return c->db; }
 
 bool zsql_exec(zsql_conn *c, const char *sql) {
   sqlite3_stmt *st = statement(c, sql);

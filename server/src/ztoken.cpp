@@ -17,6 +17,10 @@ constexpr std::size_t TIME_SIZE = 8;
 constexpr std::size_t SIGNED_SIZE = ID_SIZE + TIME_SIZE;
 constexpr std::size_t TOKEN_SIZE = SIGNED_SIZE + crypto_auth_BYTES;
 static_assert(crypto_auth_KEYBYTES == ZTOKEN_SECRET_SIZE);
+// A ticket: attempt id, session id, day (4 bytes), issue time (8 bytes), then the signature.
+constexpr std::size_t TICKET_SIGNED_SIZE = 2 * ID_SIZE + 4 + TIME_SIZE;
+constexpr std::size_t TICKET_SIZE = TICKET_SIGNED_SIZE + crypto_auth_BYTES;
+static_assert(TICKET_SIZE != TOKEN_SIZE);
 
 bool read_file(const std::string &path, std::string *text) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -66,6 +70,36 @@ int64_t get_time(const unsigned char *p) {
   uint64_t v = 0;
   for (int i = 0; i < 8; i++) v = (v << 8) | p[i];
   return static_cast<int64_t>(v);
+}
+
+bool id_bytes(std::string_view hex, unsigned char *out) {
+  size_t len = 0;
+  return hex.size() == 2 * ID_SIZE &&
+         sodium_hex2bin(out, ID_SIZE, hex.data(), hex.size(), nullptr, &len, nullptr) == 0 && len == ID_SIZE;
+}
+
+std::string id_hex(const unsigned char *bytes) {
+  char hex[2 * ID_SIZE + 1];
+  sodium_bin2hex(hex, sizeof hex, bytes, ID_SIZE);
+  return hex;
+}
+
+template <std::size_t N>
+std::string base64url(const unsigned char (&raw)[N]) {
+  char text[sodium_base64_ENCODED_LEN(N, sodium_base64_VARIANT_URLSAFE_NO_PADDING)];
+  sodium_bin2base64(text, sizeof text, raw, N, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+  return text;
+}
+
+// Reads exactly N bytes of base64url without padding.
+template <std::size_t N>
+bool from_base64url(std::string_view text, unsigned char (&raw)[N]) {
+  size_t len = 0;
+  const char *end = nullptr;
+  return text.size() <= 2 * N &&
+         sodium_base642bin(raw, N, text.data(), text.size(), nullptr, &len, &end,
+                           sodium_base64_VARIANT_URLSAFE_NO_PADDING) == 0 &&
+         len == N && end == text.data() + text.size();
 }
 
 }  // namespace
@@ -128,4 +162,33 @@ ztoken_check ztoken_verify(const ztoken_secret &secret, std::string_view token, 
   sodium_bin2hex(hex, sizeof hex, raw, ID_SIZE);
   *id = hex;
   return ZTOKEN_OK;
+}
+
+std::string ztoken_issue_ticket(const ztoken_secret &secret, const ztoken_ticket &ticket) {
+  unsigned char raw[TICKET_SIZE] = {};
+  if (!id_bytes(ticket.attempt, raw) || !id_bytes(ticket.session, raw + ID_SIZE)) return {};
+  for (int i = 0; i < 4; i++) raw[2 * ID_SIZE + i] = static_cast<unsigned char>(ticket.day >> (24 - 8 * i));
+  put_time(raw + 2 * ID_SIZE + 4, ticket.issued_ms);
+  crypto_auth(raw + TICKET_SIGNED_SIZE, raw, TICKET_SIGNED_SIZE, secret.bytes);
+  return base64url(raw);
+}
+
+ztoken_check ztoken_verify_ticket(const ztoken_secret &secret, std::string_view text, ztoken_ticket *out) {
+  unsigned char raw[TICKET_SIZE];
+  if (!from_base64url(text, raw)) return ZTOKEN_MALFORMED;
+  if (crypto_auth_verify(raw + TICKET_SIGNED_SIZE, raw, TICKET_SIGNED_SIZE, secret.bytes) != 0) return ZTOKEN_FORGED;
+  out->attempt = id_hex(raw);
+  out->session = id_hex(raw + ID_SIZE);
+  out->day = 0;
+  for (int i = 0; i < 4; i++) out->day = (out->day << 8) | raw[2 * ID_SIZE + i];
+  out->issued_ms = get_time(raw + 2 * ID_SIZE + 4);
+  return ZTOKEN_OK;
+}
+
+std::string ztoken_derive(const ztoken_secret &secret, std::string_view message) {
+  unsigned char mac[crypto_auth_BYTES];
+  crypto_auth(mac, reinterpret_cast<const unsigned char *>(message.data()), message.size(), secret.bytes);
+  char hex[17];
+  sodium_bin2hex(hex, sizeof hex, mac, 8);
+  return hex;
 }

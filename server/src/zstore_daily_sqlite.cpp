@@ -1,0 +1,227 @@
+// zstore_daily_sqlite: the daily challenge's tables and statements on SQLite, each prepared once
+// per connection with its parameters apart from its text.
+#include "zstore_daily_conn.h"
+#include "zlog.h"
+
+namespace {
+
+const char *SCHEMA =
+    "CREATE TABLE IF NOT EXISTS daily_days ("
+    " day INTEGER PRIMARY KEY, seed TEXT NOT NULL, created_at INTEGER NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS daily_attempts ("
+    " id TEXT PRIMARY KEY, session TEXT NOT NULL, name TEXT NOT NULL, location TEXT NOT NULL,"
+    " day INTEGER NOT NULL, issued_at INTEGER NOT NULL, used INTEGER NOT NULL DEFAULT 0,"
+    " score INTEGER, play_ms INTEGER, log TEXT, done_at INTEGER, refused INTEGER NOT NULL DEFAULT 0);"
+    "CREATE INDEX IF NOT EXISTS daily_attempts_by_name ON daily_attempts (day, name);"
+    "CREATE INDEX IF NOT EXISTS daily_attempts_ranked ON daily_attempts (day, score DESC, done_at, id)"
+    " WHERE used = 1;";
+
+const char *SESSION = "SELECT name, location, ended_at FROM sessions WHERE id = ?1";
+const char *PUT_SEED = "INSERT INTO daily_days (day, seed, created_at) VALUES (?1, ?2, ?3) ON CONFLICT (day) DO NOTHING";
+const char *SEED = "SELECT seed FROM daily_days WHERE day = ?1";
+const char *COUNT = "SELECT COUNT(*) FROM daily_attempts WHERE day = ?1 AND name = ?2";
+const char *INSERT =
+    "INSERT INTO daily_attempts (id, session, name, location, day, issued_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+const char *ATTEMPT = "SELECT session, name, day, issued_at, used FROM daily_attempts WHERE id = ?1";
+const char *FINISH =
+    "UPDATE daily_attempts SET used = 1, score = ?3, play_ms = ?4, log = ?5, done_at = ?6"
+    " WHERE id = ?1 AND session = ?2 AND used = 0";
+const char *REFUSE_SESSION = "UPDATE sessions SET refused = refused + 1 WHERE id = ?1";
+const char *REFUSE_ATTEMPT = "UPDATE daily_attempts SET refused = refused + 1 WHERE id = ?1 AND session = ?2";
+// Each name's best verified game of the day (ties to the one verified first).
+#define DAILY_BEST                                                                              \
+  "WITH best AS (SELECT id, name, location, score, play_ms, done_at, log, ROW_NUMBER() OVER"   \
+  " (PARTITION BY name ORDER BY score DESC, done_at, id) AS k FROM daily_attempts"              \
+  " WHERE day = ?1 AND used = 1) "
+const char *POSITION = DAILY_BEST
+    ", ranked AS (SELECT name, score, ROW_NUMBER() OVER (ORDER BY score DESC, done_at, id) AS r"
+    " FROM best WHERE k = 1) SELECT r, score FROM ranked WHERE name = ?2";
+const char *ROWS = DAILY_BEST
+    "SELECT id, name, location, score, play_ms FROM best WHERE k = 1 ORDER BY score DESC, done_at, id"
+    " LIMIT ?2 OFFSET ?3";
+const char *LOG = DAILY_BEST
+    "SELECT id, name, location, score, play_ms, log FROM best WHERE k = 1 ORDER BY score DESC, done_at, id"
+    " LIMIT 1 OFFSET ?2";
+const char *REMOVE = "DELETE FROM daily_attempts WHERE name = ?1";
+
+void bind_text(sqlite3_stmt *st, int i, std::string_view text) {
+  sqlite3_bind_text(st, i, text.data(), int(text.size()), SQLITE_TRANSIENT);
+}
+
+std::string column_text(sqlite3_stmt *st, int i) {
+  const unsigned char *t = sqlite3_column_text(st, i);
+  return t ? std::string(reinterpret_cast<const char *>(t), size_t(sqlite3_column_bytes(st, i))) : std::string();
+}
+
+// Steps once: true with *row when a row came, or at the end; false when the step failed (the
+// statement is then reset).
+bool step(zsql_conn *c, sqlite3_stmt *st, bool *row) {
+  int rc = sqlite3_step(st);
+  *row = rc == SQLITE_ROW;
+  if (rc == SQLITE_ROW || rc == SQLITE_DONE) return true;
+  zsql_finish(c, st);
+  return false;
+}
+
+zstore_row ranking_row(sqlite3_stmt *st) {
+  zstore_row row;
+  row.id = column_text(st, 0);
+  row.name = column_text(st, 1);
+  row.location = column_text(st, 2);
+  row.score = sqlite3_column_int64(st, 3);
+  row.pts = sqlite3_column_int64(st, 4) / 1000;
+  return row;
+}
+
+}  // namespace
+
+bool zsql_daily_schema(zsql_conn *c) {
+  return sqlite3_exec(zsql_db(c), SCHEMA, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+bool zsql_daily_session(zsql_conn *c, std::string_view id, zdaily_session_row *out, bool *found) {
+  sqlite3_stmt *st = zsql_statement(c, SESSION);
+  if (!st) return false;
+  bind_text(st, 1, id);
+  if (!step(c, st, found)) return false;
+  if (*found) {
+    out->name = column_text(st, 0);
+    out->location = column_text(st, 1);
+    out->ended = sqlite3_column_type(st, 2) != SQLITE_NULL;
+  }
+  return zsql_finish(c, st);
+}
+
+bool zsql_daily_put_seed(zsql_conn *c, uint32_t day, std::string_view seed, int64_t now_ms) {
+  sqlite3_stmt *st = zsql_statement(c, PUT_SEED);
+  if (!st) return false;
+  sqlite3_bind_int64(st, 1, day);
+  bind_text(st, 2, seed);
+  sqlite3_bind_int64(st, 3, now_ms);
+  return zsql_finish(c, st);
+}
+
+bool zsql_daily_seed(zsql_conn *c, uint32_t day, std::string *seed, bool *found) {
+  sqlite3_stmt *st = zsql_statement(c, SEED);
+  if (!st) return false;
+  sqlite3_bind_int64(st, 1, day);
+  if (!step(c, st, found)) return false;
+  if (*found) *seed = column_text(st, 0);
+  return zsql_finish(c, st);
+}
+
+bool zsql_daily_count(zsql_conn *c, uint32_t day, std::string_view name, int64_t *count) {
+  sqlite3_stmt *st = zsql_statement(c, COUNT);
+  if (!st) return false;
+  sqlite3_bind_int64(st, 1, day);
+  bind_text(st, 2, name);
+  bool row = false;
+  if (!step(c, st, &row)) return false;
+  *count = row ? sqlite3_column_int64(st, 0) : 0;
+  return zsql_finish(c, st);
+}
+
+bool zsql_daily_insert(zsql_conn *c, std::string_view id, std::string_view session, const zdaily_session_row &who,
+                       uint32_t day, int64_t now_ms) {
+  sqlite3_stmt *st = zsql_statement(c, INSERT);
+  if (!st) return false;
+  bind_text(st, 1, id);
+  bind_text(st, 2, session);
+  bind_text(st, 3, who.name);
+  bind_text(st, 4, who.location);
+  sqlite3_bind_int64(st, 5, day);
+  sqlite3_bind_int64(st, 6, now_ms);
+  return zsql_finish(c, st);
+}
+
+bool zsql_daily_attempt(zsql_conn *c, std::string_view id, zstore_attempt *out, bool *found) {
+  sqlite3_stmt *st = zsql_statement(c, ATTEMPT);
+  if (!st) return false;
+  bind_text(st, 1, id);
+  if (!step(c, st, found)) return false;
+  if (*found) {
+    out->session = column_text(st, 0);
+    out->name = column_text(st, 1);
+    out->day = uint32_t(sqlite3_column_int64(st, 2));
+    out->issued_ms = sqlite3_column_int64(st, 3);
+    out->used = sqlite3_column_int64(st, 4) != 0;
+  }
+  return zsql_finish(c, st);
+}
+
+bool zsql_daily_finish(zsql_conn *c, std::string_view id, std::string_view session, int64_t score,
+                       int64_t play_ms, std::string_view log, int64_t now_ms, bool *marked) {
+  sqlite3_stmt *st = zsql_statement(c, FINISH);
+  if (!st) return false;
+  bind_text(st, 1, id);
+  bind_text(st, 2, session);
+  sqlite3_bind_int64(st, 3, score);
+  sqlite3_bind_int64(st, 4, play_ms);
+  bind_text(st, 5, log);
+  sqlite3_bind_int64(st, 6, now_ms);
+  if (!zsql_finish(c, st)) return false;
+  *marked = sqlite3_changes64(zsql_db(c)) == 1;
+  return true;
+}
+
+bool zsql_daily_refuse(zsql_conn *c, std::string_view session, std::string_view attempt) {
+  sqlite3_stmt *st = zsql_statement(c, REFUSE_SESSION);
+  if (!st) return false;
+  bind_text(st, 1, session);
+  if (!zsql_finish(c, st)) return false;
+  if (attempt.empty()) return true;
+  st = zsql_statement(c, REFUSE_ATTEMPT);
+  if (!st) return false;
+  bind_text(st, 1, attempt);
+  bind_text(st, 2, session);
+  return zsql_finish(c, st);
+}
+
+bool zsql_daily_position(zsql_conn *c, uint32_t day, std::string_view name, int64_t *rank, int64_t *best) {
+  sqlite3_stmt *st = zsql_statement(c, POSITION);
+  if (!st) return false;
+  sqlite3_bind_int64(st, 1, day);
+  bind_text(st, 2, name);
+  bool row = false;
+  if (!step(c, st, &row)) return false;
+  if (row) {
+    *rank = sqlite3_column_int64(st, 0);
+    *best = sqlite3_column_int64(st, 1);
+  }
+  return zsql_finish(c, st);
+}
+
+bool zsql_daily_rows(zsql_conn *c, uint32_t day, int64_t offset, int rows, std::vector<zstore_row> *out) {
+  sqlite3_stmt *st = zsql_statement(c, ROWS);
+  if (!st) return false;
+  sqlite3_bind_int64(st, 1, day);
+  sqlite3_bind_int64(st, 2, rows);
+  sqlite3_bind_int64(st, 3, offset);
+  bool row = false;
+  while (true) {
+    if (!step(c, st, &row)) return false;
+    if (!row) break;
+    out->push_back(ranking_row(st));
+  }
+  return zsql_finish(c, st);
+}
+
+bool zsql_daily_log(zsql_conn *c, uint32_t day, int64_t offset, zstore_row *out, std::string *log, bool *found) {
+  sqlite3_stmt *st = zsql_statement(c, LOG);
+  if (!st) return false;
+  sqlite3_bind_int64(st, 1, day);
+  sqlite3_bind_int64(st, 2, offset);
+  if (!step(c, st, found)) return false;
+  if (*found) {
+    *out = ranking_row(st);
+    *log = column_text(st, 5);
+  }
+  return zsql_finish(c, st);
+}
+
+bool zsql_daily_remove(zsql_conn *c, std::string_view name) {
+  sqlite3_stmt *st = zsql_statement(c, REMOVE);
+  if (!st) return false;
+  bind_text(st, 1, name);
+  return zsql_finish(c, st);
+}
