@@ -1,5 +1,5 @@
-// Two tavro-scored instances on one PostgreSQL database, as behind a load balancer: what one of
-// them counts or hands out holds on the other. The database lives in the throwaway cluster of
+// Several tavro-scored instances on one PostgreSQL database, as behind a load balancer: what one
+// of them counts or hands out holds on the others. The database lives in the throwaway cluster of
 // the pg_cluster fixture.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,9 +10,29 @@
 #include <iostream>
 #include <thread>
 
+#include "rules_bot.h"
 #include "scored_testkit.h"
+#include "zdaily_check.h"
 
 namespace {
+
+// How far ahead a "later" instance's clock runs: longer than any daily game the bot plays.
+constexpr int LATER_S = 900;
+
+// The seeded bot's game of the day whose seed (16 hex digits) and day (YYYYMMDD) DS answered, as
+// base64url, and its score.
+std::string bot_game_text(const std::string &seed, const std::string &day, int32_t *score) {
+  rules_bot_options o;
+  o.seed = std::stoull(seed, nullptr, 16);
+  o.flags = RULES_LOG_DAILY;
+  o.day = uint32_t(std::stoul(day));
+  o.actions = 1000;
+  rules_bot_game game = rules_bot_play(o);
+  *score = game.log.score;
+  std::vector<uint8_t> bytes;
+  EXPECT_TRUE(rules_log_write(game.log, &bytes));
+  return zdaily_base64url(bytes);
+}
 
 class Instances : public ::testing::Test {
  protected:
@@ -26,7 +46,8 @@ class Instances : public ::testing::Test {
 
   void TearDown() override {
     for (zkit_service &s : services) {
-      if (s.pid > 0) EXPECT_EQ(zkit_stop(&s, SIGTERM), 0) << "the service did not stop cleanly";
+      if (s.pid <= 0) continue;
+      EXPECT_EQ(zkit_stop(&s, SIGTERM), 0) << "the service did not stop cleanly";
     }
     if (HasFailure()) {
       std::ifstream log(dir + "/service.log");
@@ -36,15 +57,27 @@ class Instances : public ::testing::Test {
     zkit_remove_dir(dir);
   }
 
-  // Starts two instances on the store with the same secret and settings, behind one "proxy".
+  // Starts an instance on the store with the secret all share, behind one "proxy".
+  const zkit_service &start(const std::vector<std::string> &extra) {
+    std::vector<std::string> args = {"--db", store_url, "--secret-file", dir + "/secret", "--trusted-proxy",
+                                     "127.0.0.1"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    services.emplace_back();
+    EXPECT_TRUE(zkit_start(&services.back(), args, dir + "/service.log"));
+    return services.back();
+  }
+
   void start_two(const std::vector<std::string> &extra) {
-    for (int i = 0; i < 2; i++) {
-      std::vector<std::string> args = {"--db", store_url, "--secret-file", dir + "/secret", "--trusted-proxy",
-                                       "127.0.0.1"};
-      args.insert(args.end(), extra.begin(), extra.end());
-      services.emplace_back();
-      ASSERT_TRUE(zkit_start(&services.back(), args, dir + "/service.log"));
-    }
+    start(extra);
+    start(extra);
+  }
+
+  zkit_answer send(const zkit_service &s, const zwire_form &form) { return zkit_command(s.url, form, key); }
+
+  std::string token_of(const zkit_service &s, const std::string &name) {
+    zkit_answer a = send(s, {{"C", "H"}, {"pn", name}, {"pl", "Mars"}});
+    EXPECT_EQ(a.status, 200) << a.fields["znet_error"];
+    return a.fields["T"];
   }
 
   // Request i of a run goes to the instances in turn.
@@ -109,6 +142,39 @@ TEST_F(Instances, ASharedBucketRefillsUpToItsBurst) {
   expect_reports({200, 429});
   std::this_thread::sleep_for(std::chrono::milliseconds(5000));  // full again, and no more than full
   expect_reports({200, 200, 429});
+}
+
+TEST_F(Instances, EveryInstanceHandsOutTheSameDealAndTakesATicketOnce) {
+  // One instance hands out a ticket; two whose clocks run a game's length ahead take the game.
+  const zkit_service &now = start({});
+  const zkit_service &later = start({"--clock-offset", std::to_string(LATER_S)});
+  const zkit_service &other = start({"--clock-offset", std::to_string(LATER_S)});
+  ASSERT_EQ(services.size(), 3u);
+
+  zkit_answer ann = send(later, {{"C", "DS"}, {"T", token_of(later, "Ann")}});
+  zkit_answer bob = send(other, {{"C", "DS"}, {"T", token_of(other, "Bob")}});
+  ASSERT_EQ(ann.status, 200) << ann.fields["znet_error"];
+  ASSERT_EQ(bob.status, 200) << bob.fields["znet_error"];
+  EXPECT_EQ(ann.fields["dd"], bob.fields["dd"]);
+  EXPECT_EQ(ann.fields["dsd"], bob.fields["dsd"]);
+  EXPECT_EQ(ann.fields["dsd"].size(), 16u);
+
+  std::string carol = token_of(now, "Carol");
+  zkit_answer deal = send(now, {{"C", "DS"}, {"T", carol}});
+  ASSERT_EQ(deal.status, 200) << deal.fields["znet_error"];
+  int32_t score = 0;
+  std::string log = bot_game_text(deal.fields["dsd"], deal.fields["dd"], &score);
+  zwire_form game = {{"C", "DR"}, {"T", carol}, {"dtk", deal.fields["dtk"]}, {"pcs", std::to_string(score)},
+                     {"rl", log}};
+  zkit_answer ranked = send(later, game);
+  ASSERT_EQ(ranked.status, 200) << ranked.fields["znet_error"];
+  EXPECT_EQ(ranked.fields["pcs"], std::to_string(score));
+  zkit_answer again = send(other, game);
+  EXPECT_EQ(again.status, 400);
+  EXPECT_EQ(again.fields["znet_error"], "ticket already used");
+  zkit_answer seen = send(other, {{"C", "DT"}, {"T", carol}, {"dd", deal.fields["dd"]}});
+  ASSERT_EQ(seen.status, 200) << seen.fields["znet_error"];
+  EXPECT_EQ(seen.fields["dbs"], std::to_string(score));
 }
 
 }  // namespace
