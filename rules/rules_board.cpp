@@ -47,22 +47,28 @@ uint8_t wanted_colours(const strip line, int i) {
 
 bool wants(uint8_t colours, int c) { return is_colour(c) && ((colours >> c) & 1u) != 0; }
 
-// For every cell, the colours that would put it in a run of 3 along its row and along its column.
-struct run_table {
-    uint8_t row[RULES_N][RULES_N];
-    uint8_t column[RULES_N][RULES_N];
+// The board with two empty cells beyond each edge, cell (x, y) at [(x + EDGE) * PAD + y + EDGE], read
+// by the move search: the two neighbours on each side of any cell are read without a bounds check.
+constexpr int PAD = RULES_N + 2 * EDGE;
+struct padded_board {
+    int8_t c[PAD * PAD];
 };
 
-void fill_run_table(const board colour, run_table *t) {
-    for (int line = 0; line < RULES_N; line++) {
-        strip row, column;
-        read_line(colour, true, line, row);
-        read_line(colour, false, line, column);
-        for (int i = 0; i < RULES_N; i++) {
-            t->row[i][line] = wanted_colours(row, i);
-            t->column[line][i] = wanted_colours(column, i);
-        }
-    }
+void pad(const board colour, padded_board *p) {
+    std::memset(p, 0, sizeof *p);
+    for (int x = 0; x < RULES_N; x++) std::memcpy(&p->c[(x + EDGE) * PAD + EDGE], colour[x], RULES_N);
+}
+
+// Bit c when two cells hold the same colour c.
+inline uint8_t pair_bit(int c, int d) { return c == d && is_colour(c) ? static_cast<uint8_t>(1u << c) : 0; }
+
+// The colours that would put (x, y) in a run of 3 along its row (or column), the other cells as
+// they stand: what wanted_colours answers for that line at that cell.
+inline uint8_t wanted_at(const padded_board &p, int x, int y, bool along_row) {
+    const int8_t *at = &p.c[(x + EDGE) * PAD + y + EDGE];
+    const int step = along_row ? PAD : 1;
+    const int l2 = at[-2 * step], l1 = at[-step], r1 = at[step], r2 = at[2 * step];
+    return pair_bit(l1, r1) | pair_bit(l2, l1) | pair_bit(r1, r2);
 }
 
 int8_t &line_colour(board colour, bool row, int line, int i) { return row ? colour[i][line] : colour[line][i]; }
@@ -75,27 +81,29 @@ void step_line(board colour, bool row, int line, bool forward) {
     }
 }
 
-// Whether a cell of the line matches once the line is twisted; the first one's move flags when given.
-// The twist steps every tile of the line alike (an empty cell stays empty), so the runs along the line
-// stay as they are; across it, each tile's new colour meets the untouched tiles beside it. So the
-// board's table of wanted colours answers for every twist, without twisting a copy.
-bool first_match(const board colour, const run_table &runs, bool row, int line, bool forward, uint16_t *flags) {
-    for (int i = 0; i < RULES_N; i++) {
-        const int x = row ? i : line, y = row ? line : i;
-        const int c = colour[x][y];
-        const int twisted = is_colour(c) ? rules_step_colour(c, forward ? 1 : -1) : c;
-        const uint8_t along = row ? runs.row[x][y] : runs.column[x][y];
-        const uint8_t across = row ? runs.column[x][y] : runs.row[x][y];
-        if (!wants(along, c) && !wants(across, twisted)) continue;
-        if (flags) *flags = static_cast<uint16_t>((row ? RULES_MOVE_ROW : 0) | (forward ? RULES_MOVE_FORWARD : 0) | (x << 4) | y);
-        return true;
-    }
-    return false;
-}
-
-bool line_move(const board colour, const run_table &runs, bool row, int line, uint16_t *flags) {
+// Whether twisting the line (forward first, then back) makes a run; the first matching cell's move
+// flags when given. The twist steps every tile of the line alike (an empty cell stays empty), so the
+// runs along the line stay as they are; across it, each tile's new colour meets the untouched tiles
+// beside it. So the colours each cell of the line wants, along it and across it on the board as it
+// stands, answer for both twists without twisting a copy; only the lines looked at are read, and
+// the search mostly stops at one of the first.
+bool line_move(const board colour, const padded_board &p, bool row, int line, uint16_t *flags) {
+    uint8_t along[RULES_N], across[RULES_N];
     for (bool forward : {true, false})
-        if (first_match(colour, runs, row, line, forward, flags)) return true;
+        for (int i = 0; i < RULES_N; i++) {
+            const int x = row ? i : line, y = row ? line : i;
+            // The forward pass reads the wants; the way back, which comes only when the forward
+            // pass found nothing, reuses them.
+            if (forward) {
+                along[i] = wanted_at(p, x, y, row);
+                across[i] = wanted_at(p, x, y, !row);
+            }
+            const int c = colour[x][y];
+            const int twisted = is_colour(c) ? rules_step_colour(c, forward ? 1 : -1) : c;
+            if (!wants(along[i], c) && !wants(across[i], twisted)) continue;
+            if (flags) *flags = static_cast<uint16_t>((row ? RULES_MOVE_ROW : 0) | (forward ? RULES_MOVE_FORWARD : 0) | (x << 4) | y);
+            return true;
+        }
     return false;
 }
 
@@ -114,48 +122,89 @@ bool rules_match_at(const int8_t colour[RULES_BOARD][RULES_BOARD], int x, int y)
     return wants(wanted_colours(row, x), c) || wants(wanted_colours(column, y), c);
 }
 
+// Runs of three, eight cells at a time: a column of the board ([x][0..7]) is one 64-bit word, byte y
+// the cell of row y. A horizontal run compares three neighbouring columns byte by byte; a vertical one
+// compares a column with itself shifted by one and two rows.
+namespace {
+
+uint64_t column_word(const int8_t column[RULES_N]) {
+    uint64_t v = 0;
+    for (int y = 0; y < RULES_N; y++) v |= static_cast<uint64_t>(static_cast<uint8_t>(column[y])) << (8 * y);
+    return v;
+}
+
+// 0x80 in every byte of v that is 0, else 0 (no carry crosses a byte).
+uint64_t zero_bytes(uint64_t v) {
+    constexpr uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Full;
+    return ~(((v & LOW7) + LOW7) | v | LOW7);
+}
+
+// 0x80 in every byte that holds a colour, 1..RULES_COLOURS.
+uint64_t colour_bytes(uint64_t v) { return zero_bytes(v & 0xF8F8F8F8F8F8F8F8ull) & ~zero_bytes(v); }
+
+// 0x80 in every byte where a and b are equal.
+uint64_t equal_bytes(uint64_t a, uint64_t b) { return zero_bytes(a ^ b); }
+
+// The first cells of the runs starting in column x: vertical runs of the column, horizontal runs of
+// columns x, x + 1, x + 2 (0x80 in the byte of the first cell's row).
+uint64_t vertical_starts(const uint64_t col[RULES_N], int x) {
+    const uint64_t v = col[x];
+    const uint64_t next = equal_bytes(v, v >> 8);   // byte y: rows y and y + 1 agree
+    return next & (next >> 8) & colour_bytes(v) & 0x0000808080808080ull;
+}
+
+uint64_t horizontal_starts(const uint64_t col[RULES_N], int x) {
+    if (x + 2 >= RULES_N) return 0;
+    return equal_bytes(col[x], col[x + 1]) & equal_bytes(col[x + 1], col[x + 2]) & colour_bytes(col[x]);
+}
+
+void read_columns(const int8_t colour[RULES_BOARD][RULES_BOARD], uint64_t col[RULES_N]) {
+    for (int x = 0; x < RULES_N; x++) col[x] = column_word(colour[x]);
+}
+
+}  // namespace
+
 // Some cell matches exactly when three equal colours stand side by side in a row or a column.
 bool rules_board_has_match(const int8_t colour[RULES_BOARD][RULES_BOARD]) {
-    for (int a = 0; a < RULES_N; a++)
-        for (int b = 0; b + 2 < RULES_N; b++) {
-            const int h = colour[b][a], v = colour[a][b];
-            if (is_colour(h) && colour[b + 1][a] == h && colour[b + 2][a] == h) return true;
-            if (is_colour(v) && colour[a][b + 1] == v && colour[a][b + 2] == v) return true;
-        }
+    uint64_t col[RULES_N];
+    read_columns(colour, col);
+    for (int x = 0; x < RULES_N; x++)
+        if (vertical_starts(col, x) | horizontal_starts(col, x)) return true;
     return false;
 }
 
 bool rules_mark_matches(const int8_t colour[RULES_BOARD][RULES_BOARD], uint8_t matched[RULES_BOARD][RULES_BOARD]) {
-    std::memset(matched, 0, RULES_N * RULES_N);
-    bool any = false;
-    for (int a = 0; a < RULES_N; a++)
-        for (int b = 0; b + 2 < RULES_N; b++) {
-            const int h = colour[b][a], v = colour[a][b];
-            if (is_colour(h) && colour[b + 1][a] == h && colour[b + 2][a] == h) {
-                matched[b][a] = matched[b + 1][a] = matched[b + 2][a] = 1;
-                any = true;
-            }
-            if (is_colour(v) && colour[a][b + 1] == v && colour[a][b + 2] == v) {
-                matched[a][b] = matched[a][b + 1] = matched[a][b + 2] = 1;
-                any = true;
-            }
+    uint64_t col[RULES_N], marks[RULES_N] = {};
+    read_columns(colour, col);
+    for (int x = 0; x < RULES_N; x++) {
+        const uint64_t v = vertical_starts(col, x), h = horizontal_starts(col, x);
+        marks[x] |= v | v << 8 | v << 16 | h;
+        if (h) {
+            marks[x + 1] |= h;
+            marks[x + 2] |= h;
         }
+    }
+    bool any = false;
+    for (int x = 0; x < RULES_N; x++) {
+        for (int y = 0; y < RULES_N; y++) matched[x][y] = static_cast<uint8_t>((marks[x] >> (8 * y + 7)) & 1u);
+        any |= marks[x] != 0;
+    }
     return any;
 }
 
 bool rules_line_move(const int8_t colour[RULES_BOARD][RULES_BOARD], bool row, int line, uint16_t *flags) {
     if (line < 0 || line >= RULES_N) return false;
-    run_table runs;
-    fill_run_table(colour, &runs);
-    return line_move(colour, runs, row, line, flags);
+    padded_board p;
+    pad(colour, &p);
+    return line_move(colour, p, row, line, flags);
 }
 
 bool rules_find_move(const int8_t colour[RULES_BOARD][RULES_BOARD], uint16_t *flags) {
-    run_table runs;
-    fill_run_table(colour, &runs);
+    padded_board p;
+    pad(colour, &p);
     for (bool row : {true, false})
         for (int line = 0; line < RULES_N; line++)
-            if (line_move(colour, runs, row, line, flags)) return true;
+            if (line_move(colour, p, row, line, flags)) return true;
     return false;
 }
 
