@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <ctime>
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "rules_bot.h"
 #include "scored_testkit.h"
@@ -240,6 +242,78 @@ TEST_F(Daily, AReplayedGameIsRankedShownAndWatchedBack) {
   zkit_answer after = table(later, better_token, day);
   EXPECT_EQ(after.fields["pcs"], "2," + std::to_string(better.score) + "," + std::to_string(worse.score));
   EXPECT_EQ(after.fields["dal"], "1");
+}
+
+TEST_F(Daily, YesterdaysTicketIsTakenWithinTheGraceAfterMidnightAndNotAfter) {
+  // Three clocks: five minutes before the next UTC midnight, a quarter of an hour after it (within
+  // the default hour of grace) and a quarter of an hour past the grace.
+  int64_t now_s = int64_t(std::time(nullptr));
+  int64_t midnight_s = (now_s / 86400 + 1) * 86400;
+  zkit_service &before = start(midnight_s - 300 - now_s);
+  zkit_service &after = start(midnight_s + 900 - now_s);
+  zkit_service &past = start(midnight_s + 3600 + 900 - now_s);
+  std::string alice = hello(before, "Alice");
+  zkit_answer first = start_attempt(before, alice);
+  zkit_answer second = start_attempt(before, alice);
+  ASSERT_EQ(first.status, 200);
+  ASSERT_EQ(second.status, 200);
+  const std::string day = first.fields["dd"];
+  rules_log game = bot_game(std::stoull(first.fields["dsd"], nullptr, 16), uint32_t(std::stoul(day)));
+
+  zkit_answer next_day = start_attempt(after, alice);
+  ASSERT_EQ(next_day.status, 200);
+  EXPECT_NE(next_day.fields["dd"], day);
+  EXPECT_NE(next_day.fields["dsd"], first.fields["dsd"]);
+  EXPECT_EQ(next_day.fields["dal"], "2");
+
+  zkit_answer late = submit(after, alice, first.fields["dtk"], game.score, text_of(game));
+  ASSERT_EQ(late.status, 200) << late.fields["znet_error"];
+  EXPECT_EQ(late.fields["dd"], day);
+  zkit_answer too_late = submit(past, alice, second.fields["dtk"], game.score, text_of(game));
+  EXPECT_EQ(too_late.status, 400);
+  EXPECT_EQ(too_late.fields["znet_error"], "ticket expired");
+  EXPECT_EQ(table(past, alice, day).fields["pn"], "1,Alice");
+}
+
+TEST_F(Daily, TwoInstancesAtOnceStartNoMoreAttemptsThanAllowedAndRankATicketOnce) {
+  zkit_service &one = start(LATER_S);
+  zkit_service &two = start(LATER_S);
+  zkit_service &now = start();
+  std::string alice = hello(now, "Alice");
+  std::vector<zkit_answer> starts(8);
+  {
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < starts.size(); i++)
+      threads.emplace_back([&, i] { starts[i] = start_attempt(i % 2 ? one : two, alice); });
+    for (std::thread &t : threads) t.join();
+  }
+  int started = 0;
+  for (zkit_answer &a : starts) {
+    if (a.status == 200) started++;
+    else EXPECT_EQ(a.fields["znet_error"], "no attempts left today");
+  }
+  EXPECT_EQ(started, 3);
+
+  // A ticket from the instance whose clock is now, sent to both of the later ones at once.
+  std::string bob = hello(now, "Bob");
+  zkit_answer ticket = start_attempt(now, bob);
+  ASSERT_EQ(ticket.status, 200);
+  rules_log game = bot_game(std::stoull(ticket.fields["dsd"], nullptr, 16), uint32_t(std::stoul(ticket.fields["dd"])));
+  std::string log = text_of(game);
+  std::vector<zkit_answer> results(6);
+  {
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < results.size(); i++)
+      threads.emplace_back([&, i] { results[i] = submit(i % 2 ? one : two, bob, ticket.fields["dtk"], game.score, log); });
+    for (std::thread &t : threads) t.join();
+  }
+  int ranked = 0;
+  for (zkit_answer &r : results) {
+    if (r.status == 200) ranked++;
+    else EXPECT_EQ(r.fields["znet_error"], "ticket already used");
+  }
+  EXPECT_EQ(ranked, 1);
+  EXPECT_EQ(table(one, bob, ticket.fields["dd"]).fields["pn"], "1,Bob");
 }
 
 // One forged or broken submission and the reason it is refused with.
