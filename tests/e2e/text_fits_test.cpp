@@ -94,6 +94,7 @@ struct laid_out {
 };
 laid_out lay_out(kfx_node *node, const std::string &text) {
     kfx_node *copy = kfx_clone(node);
+    copy->flags &= ~NF_MONAD;   // a copy of its own, released below, not the shared instance
     text_set(copy, text.c_str());
     text_layout(copy);   // also when the text was the node's own
     const kfx_node *set = text_glyph_set(copy);
