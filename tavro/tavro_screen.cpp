@@ -313,6 +313,7 @@ void tavro_screen_draw(draw_target *target) {
     if (!tavro_help_up && tavro_reaction_queue.count == 0) node_draw(tavro_mascot_pose, target);
     tavro_board_draw(target);
     tavro_znet_draw(target);
+    tavro_watch_draw(target);
     tavro_draw_effects(target);
     fork_list_draw(target);
 }

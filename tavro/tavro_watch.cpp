@@ -13,6 +13,10 @@
 
 #include "kfx_error.h"
 #include "kfx_game.h"
+#include "kfx_game_methods.h"
+#include "kfx_lang.h"
+#include "kfx_sched.h"
+#include "kfx_text.h"
 #include "rules_replay.h"
 #include "tavro.h"
 #include "tavro_game_over.h"
@@ -38,8 +42,17 @@ struct watch_state {
     size_t next = 0;        // the next action to make
     uint32_t next_at = 0;   // its play-clock instant
     void (*finished)() = nullptr;
+    kfx_node *line = nullptr;   // what is watched and its keys, along the foot of the screen
 };
 watch_state watch;
+
+// The line's words for the speed the clocks run at.
+void show_line() {
+    if (!watch.line) return;
+    text_set(watch.line, kfx_game.clock_speed == 1 ? C_("replay", "Replay: P or Space pauses, F plays it 4x, Esc stops")
+                                                   : C_("replay", "Replay at 4x: P or Space pauses, F plays it 1x, Esc stops"));
+    nodes_start_all(&watch.line->children, tavro_real_clock());
+}
 
 uint32_t instant_of(size_t i, uint32_t previous) {
     return i < watch.log.actions.size() ? previous + watch.log.actions[i].dt_ms : previous + watch.log.end_dt_ms;
@@ -49,6 +62,7 @@ uint32_t instant_of(size_t i, uint32_t previous) {
 void end_watching() {
     watch.running = false;
     kfx_game.clock_speed = 1;
+    tavro_free_slot(&watch.line);
     tavro_play_bound_time(UINT32_MAX);
     if (void (*step)() = watch.finished) {
         watch.finished = nullptr;
@@ -125,9 +139,18 @@ void tavro_watch_start(void (*finished)()) {
     tavro_set_panel("Panel_Menu");
     tavro_new_game(0);
     tavro_play_bound_time(watch.next_at);
+    tavro_free_slot(&watch.line);
+    if (kfx_methods->find_movie("Replay-Line")) {
+        watch.line = tavro_instance("Replay-Line");
+        node_start(watch.line, tavro_real_clock());
+        show_line();
+    }
 }
 
+void tavro_watch_draw(draw_target *target) { node_draw(watch.line, target); }
+
 void tavro_watch_update() {
+    node_update(watch.line, tavro_real_clock());
     if (!watch.running || tavro.game_paused || tavro.modal_up || !tavro_save.game_in_progress) return;
     if (tavro_play_now() < watch.next_at || !tavro_input_unlocked()) return;
     if (watch.next == watch.log.actions.size()) {
@@ -155,6 +178,7 @@ bool tavro_watch_key(int key) {
         return true;
     case KEY_F:
         kfx_game.clock_speed = kfx_game.clock_speed == 1 ? FAST : 1;
+        show_line();
         return true;
     case KEY_ESCAPE:
     case KEY_Q:

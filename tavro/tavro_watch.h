@@ -20,6 +20,9 @@ bool tavro_watch_loaded();
 // finished runs.
 void tavro_watch_start(void (*finished)());
 
+struct draw_target;
+// The line along the foot of the screen that says a recorded game plays, and its keys.
+void tavro_watch_draw(draw_target *target);
 // The frame step: the next logged action once its instant has come and the board takes input.
 void tavro_watch_update();
 // A key (or a pad's key) on the game screen while a log is watched; true when it was the watch's.
