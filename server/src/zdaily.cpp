@@ -129,9 +129,9 @@ zdaily_reply zdaily_submit(zstore *store, const ztoken_secret &secret, const zda
   const std::string *dtk = field(fields, "dtk");
   const std::string *pcs = field(fields, "pcs");
   const std::string *rl = field(fields, "rl");
-  if (!dtk) return missing("dtk");
-  if (!pcs) return missing("pcs");
-  if (!rl) return missing("rl");
+  if (!dtk) return refuse_game(store, session, "", "missing field dtk");
+  if (!pcs) return refuse_game(store, session, "", "missing field pcs");
+  if (!rl) return refuse_game(store, session, "", "missing field rl");
   ztoken_ticket ticket;
   if (ztoken_verify_ticket(secret, *dtk, &ticket) != ZTOKEN_OK) return refuse_game(store, session, "", "bad ticket");
   if (ticket.session != session) return refuse_game(store, session, "", "ticket of another session");

@@ -22,6 +22,9 @@ namespace {
 constexpr zstore_kind KIND = TAVRO_TEST_STORE;
 // How far ahead the "later" instance's clock runs: longer than any game the bot plays.
 constexpr int64_t LATER_S = 900;
+// The deal the games are played on, stored as the day's before any attempt (a stored seed wins), so
+// the bot's games are the same every day: a whole game of 40 twists.
+constexpr uint64_t DEAL = 0x0123456789abcdefu;
 
 // A daily game of the seeded bot: 40 twists, then over.
 rules_log bot_game(uint64_t seed, uint32_t day, uint64_t pace = 7, uint32_t actions = 1000) {
@@ -77,6 +80,14 @@ class Daily : public ::testing::Test {
     services.emplace_back();
     EXPECT_TRUE(zkit_start(&services.back(), args, dir + "/service.log"));
     return services.back();
+  }
+
+  // Stores DEAL as the seed of the day of a clock offset_s seconds ahead of the system's.
+  void pin_deal(int64_t offset_s = 0) {
+    uint32_t day = zdaily_day_of((int64_t(std::time(nullptr)) + offset_s) * 1000);
+    ASSERT_TRUE(zkit_store_exec(KIND, store_url,
+                                "INSERT INTO daily_days (day, seed, created_at) VALUES (" + std::to_string(day) +
+                                    ", '" + zdaily_seed_text(DEAL) + "', 0)"));
   }
 
   zkit_answer send(const zkit_service &s, const zwire_form &form) { return zkit_command(s.url, form, key); }
@@ -165,6 +176,7 @@ TEST_F(Daily, EveryAttemptAndEveryRunGetsTheDaysDealUntilTheAttemptsRunOut) {
 TEST_F(Daily, AReplayedGameIsRankedShownAndWatchedBack) {
   zkit_service &now = start();
   zkit_service &later = start(LATER_S);
+  pin_deal();
   std::string alice = hello(now, "Alice"), bob = hello(now, "Bob");
   zkit_answer a = start_attempt(now, alice);
   zkit_answer b = start_attempt(now, bob);
@@ -172,6 +184,7 @@ TEST_F(Daily, AReplayedGameIsRankedShownAndWatchedBack) {
   ASSERT_EQ(b.status, 200);
   const std::string day = a.fields["dd"];
   uint64_t seed = std::stoull(a.fields["dsd"], nullptr, 16);
+  ASSERT_EQ(seed, DEAL);
 
   rules_log alice_game = bot_game(seed, uint32_t(std::stoul(day)), 7);
   rules_log bob_game = bot_game(seed, uint32_t(std::stoul(day)), 11);
@@ -252,6 +265,7 @@ TEST_F(Daily, YesterdaysTicketIsTakenWithinTheGraceAfterMidnightAndNotAfter) {
   zkit_service &before = start(midnight_s - 300 - now_s);
   zkit_service &after = start(midnight_s + 900 - now_s);
   zkit_service &past = start(midnight_s + 3600 + 900 - now_s);
+  pin_deal(midnight_s - 300 - now_s);
   std::string alice = hello(before, "Alice");
   zkit_answer first = start_attempt(before, alice);
   zkit_answer second = start_attempt(before, alice);
@@ -279,6 +293,7 @@ TEST_F(Daily, TwoInstancesAtOnceStartNoMoreAttemptsThanAllowedAndRankATicketOnce
   zkit_service &one = start(LATER_S);
   zkit_service &two = start(LATER_S);
   zkit_service &now = start();
+  pin_deal();
   std::string alice = hello(now, "Alice");
   std::vector<zkit_answer> starts(8);
   {
@@ -328,6 +343,7 @@ struct forgery {
 TEST_F(Daily, ForgedAndBrokenGamesAreRefusedWithTheirReasonAndLeaveNothing) {
   zkit_service &now = start();
   zkit_service &later = start(LATER_S);
+  pin_deal();
   zkit_service &old = start(-2 * 86400);
   std::string alice = hello(now, "Alice"), bob = hello(now, "Bob");
   zkit_answer a = start_attempt(now, alice);
@@ -340,7 +356,9 @@ TEST_F(Daily, ForgedAndBrokenGamesAreRefusedWithTheirReasonAndLeaveNothing) {
   const std::string ticket = a.fields["dtk"], day = a.fields["dd"];
   const uint32_t day_number = uint32_t(std::stoul(day));
   const uint64_t seed = std::stoull(a.fields["dsd"], nullptr, 16);
+  ASSERT_EQ(seed, DEAL);
   const rules_log game = bot_game(seed, day_number);
+  ASSERT_EQ(game.actions.size(), size_t(RULES_DAILY_TWISTS));
   const std::string genuine = text_of(game);
   std::vector<uint8_t> bytes;
   ASSERT_TRUE(rules_log_write(game, &bytes));
@@ -406,7 +424,7 @@ TEST_F(Daily, ForgedAndBrokenGamesAreRefusedWithTheirReasonAndLeaveNothing) {
     else
       EXPECT_EQ(reason, f.reason) << f.what;
     EXPECT_EQ(answer.fields.count("pr"), 0u) << f.what;
-    if (answer.status == 400 && f.reason.rfind("missing field", 0) != 0) refused_in_session++;
+    if (answer.status == 400) refused_in_session++;
     EXPECT_EQ(zkit_http(now.base + "/healthz", "GET", "", "").status, 200) << "down after " << f.what;
     zkit_answer shown = table(later, alice, day);
     EXPECT_EQ(shown.fields["pn"], "0") << "ranked after " << f.what;
