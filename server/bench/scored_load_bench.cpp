@@ -500,7 +500,7 @@ bool bench_store(const options &o, zstore_kind kind, const std::string &db_url, 
   // far above what the run sends, so they cost what they cost and refuse nothing (--limits off
   // shows what that is).
   std::string rate = o.limits ? "10000/10000" : "0/1";
-  auto start_service = [&](zkit_service *service, int clock_offset_s) {
+  auto start_service = [&](zkit_service *service, int clock_offset_s, const std::string &rate) {
     if (zkit_start(service,
                    {"--db", db_url, "--secret-file", secret, "--trusted-proxy", "127.0.0.1", "--threads", threads,
                     "--max-connections", n, "--max-per-address", n, "--rate-address", rate, "--rate-session", rate,
@@ -528,13 +528,13 @@ bool bench_store(const options &o, zstore_kind kind, const std::string &db_url, 
   // The daily players' attempts, started before the run; the service of the run keeps its clock
   // a game's length ahead.
   zkit_service ticket_service, service;
-  if (!start_service(&ticket_service, 0)) {
+  if (!start_service(&ticket_service, 0, rate)) {
     tear_down();
     return false;
   }
   tally started = start_attempts(daily, ticket_service);
   zkit_stop(&ticket_service, SIGTERM);
-  if (!start_service(&service, GAME_TIME_S)) {
+  if (!start_service(&service, GAME_TIME_S, rate)) {
     tear_down();
     return false;
   }
@@ -553,6 +553,18 @@ bool bench_store(const options &o, zstore_kind kind, const std::string &db_url, 
   }
   double noop_rate = saturate(conns, service, STEP_HEALTH, o.saturation_seconds, &noop_tally);
   double report_rate = saturate(conns, service, STEP_REPORT, o.saturation_seconds, &report_tally);
+  // With PostgreSQL the limits cost statements in the database: score reports on the service, and
+  // on a second instance without limits, by turns in the same run.
+  double limited_rate = 0, unlimited_rate = 0;
+  zkit_service unlimited;
+  if (kind == ZSTORE_PG && o.limits && start_service(&unlimited, GAME_TIME_S, "0/1")) {
+    tally ignored;
+    for (int round = 0; round < 4; round++) {
+      limited_rate += saturate(conns, service, STEP_REPORT, 1, &ignored) / 4;
+      unlimited_rate += saturate(conns, unlimited, STEP_REPORT, 1, &ignored) / 4;
+    }
+    zkit_stop(&unlimited, SIGTERM);
+  }
   auto burst_began = clock_type::now();
   tally burst = send_games(daily, service, 1, 0);
   double burst_s = std::chrono::duration<double>(clock_type::now() - burst_began).count();
@@ -561,7 +573,7 @@ bool bench_store(const options &o, zstore_kind kind, const std::string &db_url, 
   // SIGKILL with games and reports in flight; then the same service again, the games that got no
   // answer sent again (each is ranked now, or was before the kill), and the store checked.
   kill_during_load(conns, daily, &service, 300);
-  bool restarted = start_service(&service, GAME_TIME_S);
+  bool restarted = start_service(&service, GAME_TIME_S, rate);
   int64_t resent = 0, resent_used = 0, resent_refused = 0;
   if (restarted) {
     std::vector<client *> unanswered;
@@ -603,6 +615,10 @@ bool bench_store(const options &o, zstore_kind kind, const std::string &db_url, 
               name, o.connections, noop_rate, percentile(noop_tally.latencies_ms, 0.99), report_rate,
               percentile(report_tally.latencies_ms, 0.99), noop_rate > 0 ? report_rate / noop_rate : 0.0,
               (long long)(noop_tally.failures + report_tally.failures));
+  if (unlimited_rate > 0)
+    std::printf("%-10s score reports by turns: %.0f req/s with the rate limits in the database, %.0f req/s without "
+                "them (ratio %.2f)\n",
+                name, limited_rate, unlimited_rate, limited_rate / unlimited_rate);
   std::printf("%-10s %zu daily games at once: %.0f games/s (%s, failed %lld); a game costs %.1f score reports "
               "(throughput)\n",
               name, burst.by_step[STEP_DAILY_RESULT].size(), game_rate, latency_text(burst.by_step[STEP_DAILY_RESULT]).c_str(),
