@@ -144,6 +144,28 @@ TEST_F(Instances, ASharedBucketRefillsUpToItsBurst) {
   expect_reports({200, 200, 429});
 }
 
+TEST_F(Instances, DroppingIdleBucketsKeepsTheOnesInUse) {
+  std::string error;
+  zstore *store = zstore_open(store_url, 1, &error);
+  ASSERT_TRUE(store) << error;
+  auto take = [&](const char *key) {
+    bool taken = false;
+    EXPECT_EQ(zstore_take_token(store, key, 0.001, 2, &taken), ZSTORE_OK);
+    return taken;
+  };
+  EXPECT_TRUE(take("session:a"));
+  EXPECT_TRUE(take("session:a"));
+  EXPECT_FALSE(take("session:a"));
+  EXPECT_TRUE(take("address:a"));
+  // Another table's prefix, at a rate that would count every bucket full, leaves these alone; their
+  // own table's keeps the ones not yet full again.
+  EXPECT_EQ(zstore_prune_tokens(store, "address:", 1e9, 1), ZSTORE_OK);
+  EXPECT_EQ(zstore_prune_tokens(store, "session:", 0.001, 2), ZSTORE_OK);
+  EXPECT_FALSE(take("session:a"));
+  EXPECT_TRUE(take("session:b"));
+  zstore_close(store);
+}
+
 TEST_F(Instances, EveryInstanceHandsOutTheSameDealAndTakesATicketOnce) {
   // One instance hands out a ticket; two whose clocks run a game's length ahead take the game.
   const zkit_service &now = start({});
