@@ -10,6 +10,7 @@
 #include "kfx_game.h"
 #include "kfx_layers.h"
 #include "kfx_movie.h"
+#include "kfx_pad.h"
 #include "kfx_text.h"
 #include "tavro.h"
 #include "tavro_files.h"
@@ -92,21 +93,65 @@ float panel_offset(int y) {
     return pitch() * static_cast<float>(pitches);
 }
 
-// The way to drag, put where the panel's sentence has XXX (the translated sentence places it).
-const char *move_direction(uint16_t flags) {
-    bool forward = (flags & TAVRO_MOVE_FORWARD) != 0;
-    // TRANSLATORS: put into the first level's move tips where they say XXX: "drag it upwards".
-    if (flags & TAVRO_MOVE_ROW) return forward ? C_("drag direction", "upwards") : C_("drag direction", "downwards");
-    // TRANSLATORS: put into the first level's move tips where they say XXX: "drag it to the right".
-    return forward ? C_("drag direction", "to the right") : C_("drag direction", "to the left");
+// The way to twist, put where the tip's sentence has XXX (the translated sentence places it): the
+// way to drag for the mouse, the arrow key to press, or the way to push a pad's d-pad or stick.
+const char *move_direction(uint16_t flags, int device) {
+    const bool row = (flags & TAVRO_MOVE_ROW) != 0, forward = (flags & TAVRO_MOVE_FORWARD) != 0;
+    const int way = row ? (forward ? 0 : 1) : (forward ? 2 : 3);   // up, down, right, left
+    switch (device) {
+    case KFX_DEVICE_KEYS: {
+        // TRANSLATORS: the arrow key a keyboard player presses, put into the move tips' XXX: "press Up".
+        const char *keys[] = {C_("key direction", "Up"), C_("key direction", "Down"), C_("key direction", "Right"),
+                              C_("key direction", "Left")};
+        return keys[way];
+    }
+    case KFX_DEVICE_PAD: {
+        // TRANSLATORS: the way a pad player pushes the d-pad or the stick, put into the move tips' XXX: "push up".
+        const char *pad[] = {C_("pad direction", "up"), C_("pad direction", "down"), C_("pad direction", "right"),
+                             C_("pad direction", "left")};
+        return pad[way];
+    }
+    default: {
+        // TRANSLATORS: put into the first level's move tips where they say XXX: "drag it upwards".
+        const char *drag[] = {C_("drag direction", "upwards"), C_("drag direction", "downwards"),
+                              C_("drag direction", "to the right"), C_("drag direction", "to the left")};
+        return drag[way];
+    }
+    }
 }
 
+// The n-th move tip for a player on the keys or a pad; nullptr for the mouse, whose words are the
+// tip movie's own.
+const char *device_tip(uint32_t n, int device) {
+    switch (device) {
+    case KFX_DEVICE_KEYS: {
+        const char *tips[] = {
+            C_("move tip, keys", "Go to the shining tile, pick it up with Space and press XXX. Every tile in its line steps on one colour, and three alike in a row vanish!"),
+            C_("move tip, keys", "Here is another good one: go to the shining tile, pick it up with Space and press XXX to line up three of a kind."),
+            C_("move tip, keys", "Pick up the shining tile with Space and press XXX. After this one, look for good twists on your own!")};
+        return n < 3 ? tips[n] : nullptr;
+    }
+    case KFX_DEVICE_PAD: {
+        const char *tips[] = {
+            C_("move tip, pad", "Go to the shining tile, pick it up and push XXX. Every tile in its line steps on one colour, and three alike in a row vanish!"),
+            C_("move tip, pad", "Here is another good one: go to the shining tile, pick it up and push XXX to line up three of a kind."),
+            C_("move tip, pad", "Pick up the shining tile and push XXX. After this one, look for good twists on your own!")};
+        return n < 3 ? tips[n] : nullptr;
+    }
+    default:
+        return nullptr;
+    }
+}
+
+// The tip's words for the device the player used last, with the way to twist in them.
 void fill_move_text(kfx_node *movie, uint32_t n, uint16_t flags) {
     char name[] = "%CHFM-Text-0";
     name[11] = static_cast<char>('0' + n);
     kfx_node *label = movie_find_in(movie, name);
     if (!label || label->kind != NODE_DISPLAY_TEXT || !label->text) return;
-    char *text = str_replace_all(label->text, "XXX", move_direction(flags));
+    const int device = kfx_last_device();
+    const char *words = device_tip(n, device);
+    char *text = str_replace_all(words ? words : label->text, "XXX", move_direction(flags, device));
     text_set(label, text);
     mem_free(text);
 }

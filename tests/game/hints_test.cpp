@@ -143,6 +143,38 @@ TEST_F(HintsTest, HintButtonFacesAndTheirAnimations) {
     EXPECT_EQ(seen, (std::vector<std::string>{"Panel-Hints-Cover-Roll", "Panel-Hints-Uncover"}));
 }
 
+// The tip speaks to the device the player used last: the keys press an arrow key, a pad pushes its
+// d-pad or stick, in the tip's own words (the test script's panels hold the mouse's).
+TEST_F(HintsTest, TheMoveTipTellsTheKeysOrThePadHowToTwist) {
+    struct row {
+        int device;
+        std::vector<std::string> rows;
+        const char *starts, *direction;
+    };
+    const row table[] = {
+        {KFX_DEVICE_KEYS, ONE_MOVE, "Go to the shining tile, pick it up with Space and press ", "Up"},
+        {KFX_DEVICE_KEYS, mirrored(transposed(ONE_MOVE)), "Go to the shining tile, pick it up with Space and press ", "Left"},
+        {KFX_DEVICE_PAD, mirrored(ONE_MOVE), "Go to the shining tile, pick it up and push ", "down"},
+        {KFX_DEVICE_MOUSE, transposed(ONE_MOVE), "Drag it ", "to the right"},
+    };
+    for (const row &r : table) {
+        SCOPED_TRACE(r.direction);
+        tavro_save.ctx_move_count = tavro_save.ctx_vaporize_count = 0;
+        tavro_clear_selection();
+        board(r.rows);
+        kfx_set_last_device(r.device);
+        tavro_help_on_move();
+        kfx_node *group = panel_group();
+        ASSERT_NE(group, nullptr);
+        kfx_node *label = movie_find_in(group, "%CHFM-Text-0");
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(std::string(label->text).rfind(std::string(r.starts) + r.direction, 0), 0u) << label->text;
+        TearDown();   // the panel goes with the world
+        SetUp();
+    }
+    kfx_set_last_device(KFX_DEVICE_MOUSE);
+}
+
 // The move panel names the way of the only move on the board in words, shines on its tile with the
 // arrow of its corner, and a press on the sheen closes it and hands the press to the board.
 TEST_F(HintsTest, MovePanelSaysTheWayAndThePressGoesOnOnTheBoard) {
