@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <deque>
 #include <fstream>
@@ -255,6 +256,12 @@ TEST_F(Daily, AReplayedGameIsRankedShownAndWatchedBack) {
   zkit_answer after = table(later, better_token, day);
   EXPECT_EQ(after.fields["pcs"], "2," + std::to_string(better.score) + "," + std::to_string(worse.score));
   EXPECT_EQ(after.fields["dal"], "1");
+
+  // Removing a player removes their daily games with their sessions.
+  std::string command = zkit_program() + " admin --db '" + store_url + "' remove " + better_name + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string &worse_token = better_name == "Alice" ? bob : alice;
+  EXPECT_EQ(table(later, worse_token, day).fields["pn"], "1," + worse_name);
 }
 
 TEST_F(Daily, YesterdaysTicketIsTakenWithinTheGraceAfterMidnightAndNotAfter) {
