@@ -428,7 +428,7 @@ verdict check_store(const std::string &url, const std::string &secret, const std
 }
 
 struct daily_verdict {
-  int64_t ranked = 0, lost = 0, twice = 0, unused = 0, unchecked = 0;
+  int64_t acknowledged = 0, lost = 0, twice = 0, unused = 0, unchecked = 0;
 };
 
 // Every ticket of every daily player was used, once: each acknowledged game is in the store, and
@@ -456,7 +456,7 @@ daily_verdict check_daily(const std::string &url, const std::string &secret_path
         v.unchecked++;
         continue;
       }
-      v.ranked += c.ranked[k] > 0;
+      v.acknowledged += c.ranked[k] > 0;
       if (c.ranked[k] > 0 && !attempt.used) v.lost++;
       if (c.ranked[k] > 1) v.twice++;
       if (!attempt.used) v.unused++;
@@ -623,10 +623,10 @@ bool bench_store(const options &o, zstore_kind kind, const std::string &db_url, 
               "(throughput)\n",
               name, burst.by_step[STEP_DAILY_RESULT].size(), game_rate, latency_text(burst.by_step[STEP_DAILY_RESULT]).c_str(),
               (long long)burst.failures, game_rate > 0 ? report_rate / game_rate : 0.0);
-  std::printf("%-10s SIGKILL with games and reports in flight: %lld games ranked in all (%lld sent again after "
+  std::printf("%-10s SIGKILL with games and reports in flight: %lld games acknowledged in all (%lld sent again after "
               "the restart: %lld found used, %lld refused otherwise), lost %lld, ranked twice %lld, tickets "
               "unused %lld, unchecked %lld; score reports lost %lld, duplicated %lld, unchecked %lld\n",
-              name, (long long)games.ranked, (long long)resent, (long long)resent_used, (long long)resent_refused,
+              name, (long long)games.acknowledged, (long long)resent, (long long)resent_used, (long long)resent_refused,
               (long long)games.lost,
               (long long)games.twice, (long long)games.unused, (long long)games.unchecked, (long long)after_kill.lost,
               (long long)after_kill.duplicated, (long long)after_kill.unchecked);
