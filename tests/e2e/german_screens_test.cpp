@@ -299,7 +299,7 @@ protected:
 
 const std::vector<screen_spec> SCREENS = {
     {"main-menu",
-     {{"Panel_Main|", "Twist a row or a column"}, {"Panel_Main|", "to line up three tiles"}, {"Panel_Main|", "of one colour."}},
+     {{"Panel_Main|", "Twist a row or a column to line up three tiles of one colour."}},
      {"img/menus/btn-highscores.png", "img/menus/btn-options.png", "img/menus/btn-quit.png"}},
     {"options", {{"Menus-Options-Language|", "Language"}, {"language", "System"}}, {"img/menus/plate-options.png"}},
     {"help", {}, {"img/help/page-1.png"}},

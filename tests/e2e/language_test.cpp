@@ -114,7 +114,7 @@ TEST_F(Language, TheMainMenuShowsTheChosenLanguage) {
     bool advice = false;
     for (const std::string &text : texts) {
         EXPECT_EQ(text.rfind(mark, 0), 0u) << "\"" << text << "\" is not in the chosen language";
-        advice |= text == mark + "Twist a row or a column";
+        advice |= text == mark + "Twist a row or a column to line up three tiles of one colour.";
     }
     EXPECT_TRUE(advice) << "the main menu's line of advice is missing";
     // The game's own texts follow the same choice.
