@@ -1,8 +1,8 @@
 // Every text the player reads in a movie's text node fits that node in English and in every
 // language of po/LINGUAS, with the build's data.wad and its compiled catalogs: the movie texts as
 // a script's loading translates them, and the texts the game puts into a node (the device
-// prompts, the move tips with each way to drag in place of XXX, the options' language names, the
-// online failure's sentences). Each is laid out by the engine's own text layout in a copy of its
+// prompts, the move tips for the mouse, the keys and the pad with each way to twist in place of
+// XXX, the options' language names, the online failure's sentences). Each is laid out by the engine's own text layout in a copy of its
 // node. A line too long for its node is drawn past the box (nothing clips it), so each line must
 // keep within the node's width, the lines of a node that wraps within its height, and no word
 // may be longer than a wrapped line (the layout would split it mid-word).
@@ -58,7 +58,33 @@ const code_text CODE_TEXTS[] = {
     {"%zn_reason", nullptr, "The score service refused (status %d). Try again later."},
     {"%zn_reason", nullptr, "The score service refused: %s."},
 };
-const char *const DRAG_DIRECTIONS[] = {"upwards", "downwards", "to the right", "to the left"};
+// The first level's move tips by the device the player used last, and the ways to twist the game
+// puts where they say XXX: the mouse's tips are the tip movies' own texts (tips empty), the keys'
+// and the pad's the game's, one for each tip movie's "%CHFM-Text-<n>".
+struct move_tips {
+    const char *tip_context;
+    std::vector<const char *> tips;
+    const char *way_context;
+    std::vector<const char *> ways;
+};
+const move_tips MOUSE_TIPS = {nullptr, {}, "drag direction", {"upwards", "downwards", "to the right", "to the left"}};
+const move_tips DEVICE_TIPS[] = {
+    {"move tip, keys",
+     {"Go to the shining tile, pick it up with Space and press XXX. Every tile in its line steps on one colour, and "
+      "three alike in a row vanish!",
+      "Here is another good one: go to the shining tile, pick it up with Space and press XXX to line up three of a "
+      "kind.",
+      "Pick up the shining tile with Space and press XXX. After this one, look for good twists on your own!"},
+     "key direction",
+     {"Up", "Down", "Right", "Left"}},
+    {"move tip, pad",
+     {"Go to the shining tile, pick it up and push XXX. Every tile in its line steps on one colour, and three alike "
+      "in a row vanish!",
+      "Here is another good one: go to the shining tile, pick it up and push XXX to line up three of a kind.",
+      "Pick up the shining tile and push XXX. After this one, look for good twists on your own!"},
+     "pad direction",
+     {"up", "down", "right", "left"}},
+};
 
 bool for_translating(const char *text) {
     int letters = 0;
@@ -139,6 +165,14 @@ std::string misfit(kfx_node *node, const std::string &text) {
     return why.str();
 }
 
+// The node of the n-th move tip among the movies' texts.
+kfx_node *tip_node(const std::vector<node_text> &texts, size_t n) {
+    const std::string name = "%CHFM-Text-" + std::to_string(n);
+    for (const node_text &t : texts)
+        if (t.node->name && name == t.node->name) return t.node;
+    return nullptr;
+}
+
 class TextFits : public ContentWorld {
 protected:
     static void SetUpTestSuite() {
@@ -190,9 +224,18 @@ TEST_F(TextFits, EveryTextFitsItsNodeInEveryLanguage) {
                 check(t.node, t.context, t.english, shown);
                 continue;
             }
-            for (const char *direction : DRAG_DIRECTIONS)
-                check(t.node, t.context, t.english, replaced(shown, "XXX", C_("drag direction", direction)));
+            for (const char *way : MOUSE_TIPS.ways)
+                check(t.node, t.context, t.english, replaced(shown, "XXX", C_(MOUSE_TIPS.way_context, way)));
         }
+        for (const move_tips &device : DEVICE_TIPS)
+            for (size_t n = 0; n < device.tips.size(); n++) {
+                kfx_node *node = tip_node(texts, n);
+                ASSERT_NE(node, nullptr) << "no move tip node %CHFM-Text-" << n;
+                const std::string shown = C_(device.tip_context, device.tips[n]);
+                for (const char *way : device.ways)
+                    check(node, device.tip_context, device.tips[n],
+                          replaced(shown, "XXX", C_(device.way_context, way)));
+            }
         // The options' language label names every choice, "System" in the language shown.
         kfx_node *label = movie("%Language-Name");
         ASSERT_NE(label, nullptr);
