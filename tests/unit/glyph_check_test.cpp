@@ -89,7 +89,7 @@ TEST(GlyphCheck, RefusesBrokenCatalogsAndScriptsAndPassesNoCatalogs) {
     write("fixture.kmv", FIXTURE_MOVIES);
     test_files::tool_result r = check("de.po", "msgid \"a\"\nmsgstr \"a\n", {"fixture.kmv"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("de.po:6: not a well-formed string after msgstr"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("de.po:6: unclosed string after msgstr"), std::string::npos) << r.err;
 
     write("broken.kmv", "display-text Sign { -text \"a\" $Nowhere }\n");
     r = run_tool(CHECK, {"--catalogs", "--scripts", "broken.kmv"}, fs::current_path());

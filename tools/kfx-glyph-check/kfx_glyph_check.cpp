@@ -21,16 +21,10 @@
 #include "kfx_mem.h"
 #include "kfx_movie.h"
 #include "kfx_movie_load.h"
+#include "kfx_po_read.h"
 #include "kfx_text.h"
 
 namespace {
-
-struct po_message {
-    int line = 0;  // where its msgid stands
-    bool has_context = false, fuzzy = false;
-    std::string context, id, id_plural;
-    std::vector<std::string> translations;  // msgstr, or msgstr[0], msgstr[1], ...
-};
 
 struct problem_list {
     std::vector<std::string> lines;
@@ -46,121 +40,6 @@ bool read_text(const std::string &path, std::string &out) {
     return true;
 }
 
-// The text of a quoted catalog string with its C escapes undone; false when it is not one.
-bool unquote(const std::string &q, std::string &out) {
-    size_t n = q.size();
-    if (n < 2 || q[0] != '"' || q[n - 1] != '"') return false;
-    out.clear();
-    for (size_t i = 1; i + 1 < n; i++) {
-        char c = q[i];
-        if (c == '"') return false;
-        if (c != '\\') {
-            out += c;
-            continue;
-        }
-        if (++i + 1 >= n) return false;
-        c = q[i];
-        switch (c) {
-        case 'n': out += '\n'; break;
-        case 't': out += '\t'; break;
-        case 'r': out += '\r'; break;
-        case 'a': out += '\a'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'v': out += '\v'; break;
-        case '"': case '\\': case '\'': case '?': out += c; break;
-        default: {
-            int value = 0, digits = 0;
-            if (c >= '0' && c <= '7') {
-                for (; digits < 3 && i + 1 < n && q[i] >= '0' && q[i] <= '7'; i++, digits++) value = value * 8 + (q[i] - '0');
-            } else if (c == 'x') {
-                for (i++; i + 1 < n && std::isxdigit(static_cast<unsigned char>(q[i])); i++, digits++)
-                    value = value * 16 + (std::isdigit(static_cast<unsigned char>(q[i])) ? q[i] - '0' : (q[i] | 0x20) - 'a' + 10);
-            }
-            if (digits == 0) return false;
-            i--;
-            out += static_cast<char>(value & 0xFF);
-        }
-        }
-    }
-    return true;
-}
-
-// Reads every live message of a catalog (obsolete "#~" entries and the header left out); false with
-// a message for a catalog that is not well formed.
-bool read_catalog(const std::string &path, std::vector<po_message> &out, std::string &error) {
-    std::string text;
-    if (!read_text(path, text)) {
-        error = path + ": cannot read: " + std::strerror(errno);
-        return false;
-    }
-    po_message m;
-    bool fuzzy_next = false, has_id = false;
-    std::string *field = nullptr;
-    auto finish = [&]() {
-        if (has_id && (m.has_context || !m.id.empty())) out.push_back(m);
-        m = po_message{};
-        has_id = false;
-        field = nullptr;
-    };
-    std::istringstream lines(text);
-    std::string line;
-    for (int number = 1; std::getline(lines, line); number++) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        size_t start = line.find_first_not_of(" \t");
-        if (start == std::string::npos) {
-            finish();
-            continue;
-        }
-        line.erase(0, start);
-        auto fail = [&](const std::string &why) {
-            error = path + ":" + std::to_string(number) + ": " + why;
-            return false;
-        };
-        if (line[0] == '#') {
-            if (has_id) finish();
-            if (line.compare(0, 2, "#,") == 0 && line.find("fuzzy") != std::string::npos) fuzzy_next = true;
-            continue;
-        }
-        std::string value;
-        if (line[0] == '"') {
-            if (!field) return fail("a string continues no keyword");
-            if (!unquote(line, value)) return fail("not a well-formed string");
-            *field += value;
-            continue;
-        }
-        size_t space = line.find_first_of(" \t");
-        std::string keyword = line.substr(0, space);
-        size_t quote = space == std::string::npos ? std::string::npos : line.find_first_not_of(" \t", space);
-        std::string rest = quote == std::string::npos ? "" : line.substr(quote);
-        if (!unquote(rest, value)) return fail("not a well-formed string after " + keyword);
-        if (keyword == "msgctxt" || (keyword == "msgid" && has_id)) finish();
-        if (keyword == "msgctxt") {
-            m.has_context = true;
-            m.context = value;
-            field = &m.context;
-        } else if (keyword == "msgid") {
-            has_id = true;
-            m.line = number;
-            m.fuzzy = fuzzy_next;
-            fuzzy_next = false;
-            m.id = value;
-            field = &m.id;
-        } else if (keyword == "msgid_plural" && has_id) {
-            m.id_plural = value;
-            field = &m.id_plural;
-        } else if ((keyword == "msgstr" || keyword.compare(0, 7, "msgstr[") == 0) && has_id) {
-            m.translations.push_back(value);
-            field = &m.translations.back();
-        } else {
-            return fail("unexpected '" + keyword + "'");
-        }
-    }
-    finish();
-    return true;
-}
-
-// Reads a script as the engine reads an archive entry: bit 7 cleared, two zero bytes after it.
 vec *load_script(const std::string &path, problem_list &problems) {
     std::string text;
     if (!read_text(path, text)) {
@@ -257,12 +136,13 @@ std::string language_of(const std::string &path) {
 void check_catalog(const std::string &path, const vec *movies, problem_list &problems) {
     std::vector<po_message> messages;
     std::string error;
-    if (!read_catalog(path, messages, error)) {
+    if (!po_read(path, &messages, &error)) {
         problems.add(error);
         return;
     }
     std::string language = language_of(path);
     for (const po_message &m : messages) {
+        if (m.is_header()) continue;   // the catalog's own description, never drawn
         std::vector<const kfx_node *> faces = faces_of(movies, m);
         if (faces.empty()) continue;
         std::string where = path + ":" + std::to_string(m.line) + ": " + language + ": message \"" + m.id + "\"" +
