@@ -133,7 +133,7 @@ const char *zconfig_usage() {
          "                            (default 3)\n"
          "  --daily-grace SECONDS     how long after UTC midnight the day before's daily\n"
          "                            tickets are still taken (default 3600)\n"
-         "  --clock-offset SECONDS    for tests only: run the service's clock this far ahead\n"
-         "                            of the system's (negative: behind; default 0)\n"
+         "  --clock-offset SECONDS    for tests only: the service's clock runs this far\n"
+         "                            ahead of the system's (negative: behind; default 0)\n"
          "  --help                    this text\n";
 }
