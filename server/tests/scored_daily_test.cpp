@@ -405,7 +405,7 @@ TEST_F(Daily, ForgedAndBrokenGamesAreRefusedWithTheirReasonAndLeaveNothing) {
        [&] { return dr(alice, b.fields["dtk"], game.score, genuine); }},
       {"a forged ticket", 400, "bad ticket", [&] { return dr(alice, forged_ticket, game.score, genuine); }},
       {"an expired ticket", 400, "ticket expired", [&] { return dr(alice, stale.fields["dtk"], game.score, genuine); }},
-      {"a log of 0 bytes", 400, "unreadable log: ", [&] { return dr(alice, ticket, game.score, ""); }},
+      {"a log of 0 bytes", 400, "unreadable log: truncated at byte 0", [&] { return dr(alice, ticket, game.score, ""); }},
       {"a truncated log", 400, "unreadable log: ",
        [&] { return dr(alice, ticket, game.score, zdaily_base64url({bytes.begin(), bytes.begin() + long(bytes.size()) - 9})); }},
       {"a damaged log", 400, "unreadable log: ", [&] {
