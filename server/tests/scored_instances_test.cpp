@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <ctime>
 #include <deque>
 #include <fstream>
 #include <iostream>
@@ -18,6 +19,9 @@ namespace {
 
 // How far ahead a "later" instance's clock runs: longer than any daily game the bot plays.
 constexpr int LATER_S = 900;
+// Today's deal, stored before any attempt (a stored seed holds), so the bot plays the same whole
+// game every day.
+constexpr uint64_t DEAL = 0x0123456789abcdefu;
 
 // The seeded bot's game of the day whose seed (16 hex digits) and day (YYYYMMDD) DS answered, as
 // base64url, and its score.
@@ -172,6 +176,10 @@ TEST_F(Instances, EveryInstanceHandsOutTheSameDealAndTakesATicketOnce) {
   const zkit_service &later = start({"--clock-offset", std::to_string(LATER_S)});
   const zkit_service &other = start({"--clock-offset", std::to_string(LATER_S)});
   ASSERT_EQ(services.size(), 3u);
+  uint32_t today = zdaily_day_of(int64_t(std::time(nullptr)) * 1000);
+  ASSERT_TRUE(zkit_store_exec(ZSTORE_PG, store_url,
+                              "INSERT INTO daily_days (day, seed, created_at) VALUES (" + std::to_string(today) +
+                                  ", '" + zdaily_seed_text(DEAL) + "', 0)"));
 
   zkit_answer ann = send(later, {{"C", "DS"}, {"T", token_of(later, "Ann")}});
   zkit_answer bob = send(other, {{"C", "DS"}, {"T", token_of(other, "Bob")}});
@@ -184,6 +192,7 @@ TEST_F(Instances, EveryInstanceHandsOutTheSameDealAndTakesATicketOnce) {
   std::string carol = token_of(now, "Carol");
   zkit_answer deal = send(now, {{"C", "DS"}, {"T", carol}});
   ASSERT_EQ(deal.status, 200) << deal.fields["znet_error"];
+  EXPECT_EQ(deal.fields["dsd"], zdaily_seed_text(DEAL));
   int32_t score = 0;
   std::string log = bot_game_text(deal.fields["dsd"], deal.fields["dd"], &score);
   zwire_form game = {{"C", "DR"}, {"T", carol}, {"dtk", deal.fields["dtk"]}, {"pcs", std::to_string(score)},
