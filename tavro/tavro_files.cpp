@@ -151,29 +151,9 @@ int by_score_descending(const void *a, const void *b) {
 // ---------------------------------------------------------------------------------------------
 // Saved game
 
-// Writes the bytes under a temporary name beside path and renames it into place once they are on
-// disk; the old file stays whole until then.
-bool write_whole_file(const char *path, const void *bytes, size_t size) {
-    owned_str temp(str_join(path, ".XXXXXX", nullptr));
-    int fd = mkostemp(temp.s, O_CLOEXEC);
-    if (fd < 0) return false;
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    FILE *f = fdopen(fd, "wb");
-    if (!f) {
-        close(fd);
-        unlink(temp.s);
-        return false;
-    }
-    bool ok = std::fwrite(bytes, 1, size, f) == size;
-    ok = std::fflush(f) == 0 && ok;
-    ok = fsync(fileno(f)) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    if (ok && std::rename(temp.s, path) == 0) return true;
-    unlink(temp.s);
-    return false;
-}
+// Every file of the game is written whole (tavro_write_whole_file), readable by its owner's group
+// and others as the umask allows.
+bool write_whole_file(const char *path, const void *bytes, size_t size) { return tavro_write_whole_file(path, bytes, size, 0666); }
 
 bool board_is_empty() {
     for (int x = 0; x < TAVRO_BOARD_SIZE; x++)
@@ -438,4 +418,26 @@ void tavro_delete_game() {
     owned_str path(tavro_file_path(SAVE_FILE));
     if (path.s) platform_delete_file(path.s);
     delete_replay(CURRENT_REPLAY);
+}
+
+bool tavro_write_whole_file(const char *path, const void *bytes, size_t size, unsigned mode) {
+    owned_str temp(str_join(path, ".XXXXXX", nullptr));
+    int fd = mkostemp(temp.s, O_CLOEXEC);
+    if (fd < 0) return false;
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, static_cast<mode_t>(mode) & ~mask);
+    FILE *f = fdopen(fd, "wb");
+    if (!f) {
+        close(fd);
+        unlink(temp.s);
+        return false;
+    }
+    bool ok = std::fwrite(bytes, 1, size, f) == size;
+    ok = std::fflush(f) == 0 && ok;
+    ok = fsync(fileno(f)) == 0 && ok;
+    ok = std::fclose(f) == 0 && ok;
+    if (ok && std::rename(temp.s, path) == 0) return true;
+    unlink(temp.s);
+    return false;
 }

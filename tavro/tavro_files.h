@@ -71,6 +71,11 @@ void tavro_reset_save_record();
 bool tavro_load_current_replay(rules_log *log);
 void tavro_keep_finished_replay();
 
+// Writes the bytes under a temporary name beside path and renames it into place once they are on
+// disk, so the old file stays whole until then; the file gets mode (less the umask). False when
+// anything failed, and path is as it was.
+bool tavro_write_whole_file(const char *path, const void *bytes, size_t size, unsigned mode);
+
 // The full path of one of the game's files (mem_free it), or none when it cannot be built. The
 // data folder is created when missing.
 char *tavro_file_path(const char *file_name);

@@ -27,6 +27,8 @@ constexpr const char *DEFAULT_CHOICES[] = {
     "znet_dlg_continue",       // the online dialogs' OK
     "znet_max_back_to_game",   // the big ranking panel
     "ctx-help-continue",       // a tip during play
+    "daily_leave/no",          // leaving a daily game: stay
+    "daily_menu",              // the daily panel's way back
 };
 
 // Esc (or a pad's back) presses these where the screen itself gives Esc no meaning.

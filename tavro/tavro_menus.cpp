@@ -68,6 +68,14 @@ void main_menu_new_game() {
     tavro_clear_board();
 }
 
+// The daily challenge: the menu goes as for a new game, and the game screen opens the daily's panel.
+void main_menu_daily() {
+    kfx_node *closing = tavro_instance(main_menu_closing());
+    panel_pop();
+    tavro_push_transient(kfx_new_sequence(0, 0, 0, closing, kfx_new_report("daily-start"), nullptr));
+    tavro_switch_panel("Panel_Blank", "Panel_Main_Out");
+}
+
 void main_menu_back_to_game() {
     kfx_node *closing = tavro_instance(main_menu_closing());
     panel_pop();
@@ -89,6 +97,7 @@ const tavro_dialog_command MAIN_MENU_COMMANDS[] = {
      },
      false},
     {"newgame/mainmenu", main_menu_new_game, true},
+    {"daily/mainmenu", main_menu_daily, true},
     {"backtogame/mainmenu", main_menu_back_to_game, true},
 };
 

@@ -20,6 +20,7 @@
 #include "kfx_snd.h"
 #include "kfx_xsdl.h"
 #include "tavro.h"
+#include "tavro_daily.h"
 #include "tavro_files.h"
 #include "tavro_hints.h"
 #include "tavro_keys.h"
@@ -42,6 +43,8 @@ constexpr int KEY_Q = 113;
 bool is_key_down(const SDL_Event *event) { return event && event->type == SDL_KEYDOWN; }
 
 void open_main_menu_from_game() {
+    // A daily game asks first whether to leave it.
+    if (tavro_daily_takes("main-menu-button-clicked")) return;
     tavro_play_music("Music-Menu");
     tavro_switch_panel("Panel_Main", "Panel_Menu_Out");
     tavro_open_main_menu();
@@ -122,6 +125,7 @@ const command_entry COMMANDS[] = {
     {"znet_icon_clicked", false, STEP(tavro_znet_icon_clicked)},
     {"znet_disconnect", false, znet_disconnect_step},
     {"znet_max", false, STEP(tavro_znet_open_max)},
+    {"daily-start", false, [](const char *) { tavro_daily_open(tavro_open_game_screen); }},
 };
 
 #undef STEP
@@ -190,6 +194,7 @@ void tavro_open_game_screen() {
     tavro_reset_save_record();
     layer_replace(layer_new(screen_new(tavro_screen_event, tavro_screen_update, tavro_screen_draw, tavro_screen_report)));
     tavro_reset_game_screen();
+    tavro_daily_resend();
     if (tavro_load_game() && tavro_save.game_in_progress) {
         tavro.shown_score = tavro_save.score;
         tavro_show_score();
@@ -288,6 +293,7 @@ void tavro_screen_update(kfx_frame_context *clock) {
     if (tavro_input_unlocked() && tavro.pending_falls == 0 && !tavro.modal_up && !tavro.level_up_pending) tavro_play_quiet();
     tavro_znet_update(clock);
     tavro_watch_update();
+    tavro_daily_update(clock);
     tavro_help_timer();
     tavro_sheen_timer();
     for (uint32_t i = 0; i < tavro_music_started.count; i++) vec_push(&tavro_game_effects, vec_get(&tavro_music_started, i));
@@ -314,12 +320,13 @@ void tavro_screen_draw(draw_target *target) {
     tavro_board_draw(target);
     tavro_znet_draw(target);
     tavro_watch_draw(target);
+    tavro_daily_draw(target);
     tavro_draw_effects(target);
     fork_list_draw(target);
 }
 
 bool tavro_dispatch_command(const char *text) {
-    if (tavro_watch_takes(text)) return true;
+    if (tavro_watch_takes(text) || tavro_daily_takes(text)) return true;
     const command_entry *entry = command_for(text);
     if (!entry) {
         KFX_WARN("Received unrecognized command \"%s\"", text);

@@ -29,6 +29,7 @@
 #include "tavro_files.h"
 #include "tavro_levels.h"
 #include "tavro_pad.h"
+#include "tavro_play.h"
 #include "tavro_stage.h"
 #include "znet_client.h"
 
@@ -51,6 +52,13 @@ struct text_entry {
     void (*accept)();
 };
 text_entry entry;
+
+// Another screen's use of the service (the daily challenge): the step its answers go to first, the
+// step a join it asked for ends in, and whether the session is one it joined for itself, in which
+// no running score is reported.
+bool (*answer_hook)(const znet_response *) = nullptr;
+void (*join_done)(bool, const char *) = nullptr;
+bool lent = false;
 
 znet_client *client() { return znet_client_current(); }
 bool has_token() { return znet_has_token(client()); }
@@ -255,7 +263,8 @@ void submit_when_due() {
     if (!c) return;
     uint32_t now = real_now();
     if (!tavro_znet.submit_due && now - tavro_znet.last_submit <= TAVRO_ZNET_SUBMIT_MS) return;
-    if (!(tavro.game_paused && tavro_znet.mode == TAVRO_ZNET_ICON)) {
+    const bool reporting = !lent && tavro_game_keeps().reported;
+    if (reporting && !(tavro.game_paused && tavro_znet.mode == TAVRO_ZNET_ICON)) {
         const char *mode = tavro_znet.mode == TAVRO_ZNET_COMPACT ? "T" : tavro_znet.mode == TAVRO_ZNET_MAX ? "M" : "0";
         znet_report(c, tavro_save.score, static_cast<int>(tavro_save.play_time / 1000), mode, game_id());
         if (tavro_save.score > 0) tavro_save.znet_reported = 1;
@@ -360,6 +369,7 @@ void forget_login_answer() {
 // session that never hears it ages out at the service).
 void end_session() {
     znet_client *c = client();
+    lent = false;
     if (!has_token()) return;
     if (znet_request *bye = znet_request_new(c, "B", ZNET_ASK_PARSE)) znet_add_field(bye, "T", c->token);
     mem_free(c->token);
@@ -495,13 +505,23 @@ void accept_location() {
 // Esc in a dialog: back to the game as it was before the globe was clicked. The name and location
 // dialogs have sent and saved nothing; the name typed is forgotten. A login being waited for is
 // given up (its answer, should it come, ends its session).
+// Another screen's join has ended: its step runs (once).
+void finish_join(bool joined, const char *why) {
+    void (*step)(bool, const char *) = join_done;
+    join_done = nullptr;
+    if (step) step(joined, why);
+}
+
 void leave_dialogs() {
     end_entry();
     panel_pop();
     if (joining) tavro_set_screen_name(name_before);
     end_joining();
     give_up_login();
-    tavro_znet_close_max();
+    if (join_done)
+        finish_join(false, nullptr);
+    else
+        tavro_znet_close_max();
 }
 
 void connection_event(const SDL_Event *event) {
@@ -519,6 +539,14 @@ void connection_update(kfx_frame_context *) {
     panel_pop();
     give_up_login();
     bool joined = login.answered && login.status == 200 && has_token();
+    if (join_done) {
+        char *why = joined ? nullptr : failure_text();
+        forget_login_answer();
+        lent = joined;
+        finish_join(joined, why);
+        mem_free(why);
+        return;
+    }
     if (joined) {
         tavro_znet_force_submit();
         tavro_push_dialog(tavro_instance("ZNet_Success_Dlg"), notice_event, nullptr, close_report);
@@ -627,6 +655,7 @@ void tavro_znet_draw(draw_target *target) {
 
 void tavro_znet_handle_answer(const znet_response *response) {
     if (!response || !response->command) return;
+    if (answer_hook && std::strcmp(response->command, "H") != 0 && answer_hook(response)) return;
     // A login's answer, whatever its status, is the connection dialog's to judge.
     if (std::strcmp(response->command, "H") == 0) {
         if (response->status == 200) tavro_znet_force_submit();
@@ -726,7 +755,29 @@ void tavro_znet_text_event(const SDL_Event *event) {
     }
 }
 
+void tavro_znet_set_answer_hook(bool (*hook)(const znet_response *response)) { answer_hook = hook; }
+
+void tavro_znet_join(void (*joined)(bool ok, const char *why)) {
+    if (has_token()) {
+        joined(true, nullptr);
+        return;
+    }
+    join_done = joined;
+    znet_client_open();
+    if (service_takes(tavro_prefs.screen_name, TAVRO_ZNET_NAME_MAX, false) &&
+        service_takes(tavro_prefs.location, TAVRO_ZNET_LOCATION_MAX, true))
+        tavro_znet_show_connection_dialog();
+    else
+        tavro_znet_show_name_dialog();
+}
+
+void tavro_znet_end_lent() {
+    if (lent) end_session();
+}
+
 void tavro_znet_reset() {
+    join_done = nullptr;
+    lent = false;
     end_entry();
     end_joining();
     forget_login_answer();

@@ -80,5 +80,15 @@ const char *tavro_znet_default_location(const char *name);
 // The text-entry handler both entry dialogs use (key-down events only).
 void tavro_znet_text_event(const SDL_Event *event);
 
+// Another screen's use of the service (the daily challenge). The hook sees every answer but a
+// login's first; one it takes (true) is not the panels'. tavro_znet_join logs in for it as the
+// panels do (the stored name and location, else the name and location dialogs first) and then runs
+// joined: true once logged in (at once when a session is held), or false with the failure dialog's
+// words in why (none when the player left the dialogs with Esc). A session joined that way reports
+// no running score, and tavro_znet_end_lent ends it.
+void tavro_znet_set_answer_hook(bool (*hook)(const znet_response *response));
+void tavro_znet_join(void (*joined)(bool ok, const char *why));
+void tavro_znet_end_lent();
+
 // Frees the panels, rows and entries and goes back to icon mode (end of a run, tests).
 void tavro_znet_reset();

@@ -191,7 +191,8 @@ const std::vector<walk> &walks() {
          {shows("MainMenu"), focus("newgame/mainmenu"), choose("highscores/mainmenu"), shows("HighScoresDialog"),
           focus("hscontinue"), press(SDLK_RETURN), shows("MainMenu"), focus("highscores/mainmenu")}},
         {"high scores and back by Esc", start::menu, service::none,
-         {shows("MainMenu"), focus("newgame/mainmenu"), press(SDLK_DOWN), focus("highscores/mainmenu"), press(SDLK_SPACE),
+         {shows("MainMenu"), focus("newgame/mainmenu"), press(SDLK_DOWN), focus("daily/mainmenu"), press(SDLK_DOWN),
+          focus("highscores/mainmenu"), press(SDLK_SPACE),
           shows("HighScoresDialog"), press(SDLK_ESCAPE), shows("MainMenu")}},
         {"options, every choice, and back by OK", start::menu, service::none,
          {shows("MainMenu"), choose("options/mainmenu"), shows("Options-Dialog"), focus("music-slider-release"),
@@ -219,6 +220,10 @@ const std::vector<walk> &walks() {
                     press(SDLK_RETURN), shows("ZNet_Loc_Dlg"), focus("znet_dlg_continue"), press(SDLK_RETURN),
                     shows("ZNet_Fail_Dlg"), focus("znet_dlg_continue"), press(SDLK_SPACE), shows("ZNet_Max"),
                     focus("znet_max_back_to_game"), press(SDLK_RETURN), board()})},
+        // The name and place are those the walk before gave: the daily logs in with them at once.
+        {"the daily challenge when the service cannot be reached, and back", start::menu, service::stopped,
+         {shows("MainMenu"), focus("newgame/mainmenu"), press(SDLK_DOWN), focus("daily/mainmenu"), press(SDLK_RETURN),
+          shows("Daily_Panel"), focus("daily_menu"), press(SDLK_RETURN), shows("MainMenu"), focus("newgame/mainmenu")}},
         {"the online panels with the service", start::menu, service::running,
          into_game({press(SDLK_TAB), choose("znet_icon_clicked"), shows("ZNet_Name_Dlg"), press(SDLK_RETURN),
                     shows("ZNet_Loc_Dlg"), press(SDLK_RETURN), shows("ZNet_Success_Dlg"), focus("znet_dlg_continue"),
@@ -240,14 +245,15 @@ const std::vector<walk> &walks() {
          false, true},
         // The same moves by a pad alone: the d-pad moves, south presses, east goes back.
         {"high scores and back, by pad", start::menu, service::none,
-         {shows("MainMenu"), focus("newgame/mainmenu"), tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN), focus("highscores/mainmenu"),
+         {shows("MainMenu"), focus("newgame/mainmenu"), tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN), focus("daily/mainmenu"),
+          tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN), focus("highscores/mainmenu"),
           tap(SDL_CONTROLLER_BUTTON_A), shows("HighScoresDialog"), focus("hscontinue"), tap(SDL_CONTROLLER_BUTTON_B),
           shows("MainMenu"), focus("highscores/mainmenu"), tap(SDL_CONTROLLER_BUTTON_A), shows("HighScoresDialog"),
           tap(SDL_CONTROLLER_BUTTON_A), shows("MainMenu")},
          true},
         {"options and back, by pad", start::menu, service::none,
          {shows("MainMenu"), focus("newgame/mainmenu"), tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN),
-          tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN), focus("options/mainmenu"), tap(SDL_CONTROLLER_BUTTON_A),
+          tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN), tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN), focus("options/mainmenu"), tap(SDL_CONTROLLER_BUTTON_A),
           shows("Options-Dialog"), focus("music-slider-release"), tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN),
           focus("effects-slider-release"), tap(SDL_CONTROLLER_BUTTON_B), shows("MainMenu"), focus("options/mainmenu")},
          true},
@@ -358,6 +364,7 @@ TEST_F(MenuFocus, ThePointerHidesTheFocusAndTheFirstKeyShowsIt) {
     open_game_screen();
     run_step(shows("MainMenu"));
     run_step(focus("newgame/mainmenu"));
+    run_step(press(SDLK_DOWN));
     run_step(press(SDLK_DOWN));
     motion(100, 100);
     pass();

@@ -121,8 +121,9 @@ TEST_F(MenusContent, GameBuiltGroupsBehave) {
 // Every command the game waits for is sent by a click on a button (a mouse-action's released
 // child), the knobs' grabs by their pressed child, and nothing else in a dialog sends anything.
 TEST_F(MenusContent, CommandsComeFromTheButtons) {
-    const std::vector<std::string> main_menu = {"newgame/mainmenu",   "highscores/mainmenu",   "options/mainmenu",
-                                                "url-button-clicked", "updates-button-clicked", "quit/mainmenu"};
+    const std::vector<std::string> main_menu = {"newgame/mainmenu",   "daily/mainmenu",         "highscores/mainmenu",
+                                                "options/mainmenu",   "url-button-clicked",     "updates-button-clicked",
+                                                "quit/mainmenu"};
     std::vector<std::string> main_back = main_menu;
     main_back.push_back("backtogame/mainmenu");
     struct expectation {
@@ -138,6 +139,8 @@ TEST_F(MenusContent, CommandsComeFromTheButtons) {
          {"music-slider-grab", "effects-slider-grab"}},
         {"NewGameDialog", {"newgame/newgame", "newgame/cancel"}, {}},
         {"ResumeGameDialog", {"yes-resume-game", "no-resume-game"}, {}},
+        {"Daily_Panel", {"daily_practice", "daily_watch", "daily_menu"}, {}},
+        {"Daily_Leave_Dlg", {"daily_leave/yes", "daily_leave/no"}, {}},
     };
     for (const expectation &e : table) {
         report_roles roles = roles_in(e.name);
