@@ -28,8 +28,9 @@ zstore_status zstore_daily_start(zstore *store, std::string_view session, uint32
 // An attempt and its day's seed; ZSTORE_UNKNOWN when there is no such attempt.
 zstore_status zstore_daily_attempt(zstore *store, std::string_view attempt, zstore_attempt *out,
                                    std::string *seed);
-// Marks session's attempt used with its verified game in one statement; *marked is false (and
-// nothing is stored) when it was used already.
+// Marks session's attempt used with its verified game in one statement, and in the same transaction
+// makes it the name's best game of the day when it ranks before the stored one; *marked is false
+// (and nothing is stored) when it was used already.
 zstore_status zstore_daily_finish(zstore *store, std::string_view attempt, std::string_view session,
                                   int64_t score, int64_t play_ms, std::string_view log, int64_t now_ms,
                                   bool *marked);

@@ -20,13 +20,21 @@ const char *SCHEMA =
     "CREATE INDEX IF NOT EXISTS daily_attempts_by_name ON daily_attempts (day, name);"
     "CREATE INDEX IF NOT EXISTS daily_attempts_ranked ON daily_attempts (day, score DESC, done_at, id)"
     " WHERE used = 1;"
+    // Each name's best verified game of each day, kept beside the attempts by the statement after
+    // the one that marks a ticket used, in the same transaction. A store made before the table gets
+    // it filled from the attempts once.
+    "DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM information_schema.tables WHERE table_schema ="
+    " current_schema() AND table_name = 'daily_best') THEN"
+    " CREATE TABLE daily_best (day BIGINT NOT NULL, name TEXT NOT NULL, attempt TEXT COLLATE \"C\" NOT NULL,"
+    " score BIGINT NOT NULL, play_ms BIGINT NOT NULL, done_at BIGINT NOT NULL, location TEXT NOT NULL,"
+    " PRIMARY KEY (day, name));"
+    " INSERT INTO daily_best (day, name, attempt, score, play_ms, done_at, location)"
+    " SELECT day, name, id, score, play_ms, done_at, location FROM (SELECT day, name, id, score, play_ms,"
+    " done_at, location, ROW_NUMBER() OVER (PARTITION BY day, name ORDER BY score DESC, done_at, id) AS k"
+    " FROM daily_attempts WHERE used = 1) AS ranked WHERE k = 1;"
+    " END IF; END $$;"
+    "CREATE INDEX IF NOT EXISTS daily_best_ranked ON daily_best (day, score DESC, done_at, attempt);"
     "SELECT pg_advisory_unlock(727271);";
-
-// Each name's best verified game of the day (ties to the one verified first).
-#define DAILY_BEST                                                                              \
-  "WITH best AS (SELECT id, name, location, score, play_ms, done_at, log, ROW_NUMBER() OVER"   \
-  " (PARTITION BY name ORDER BY score DESC, done_at, id) AS k FROM daily_attempts"              \
-  " WHERE day = $1 AND used = 1) "
 
 struct prepared {
   const char *name;
@@ -49,15 +57,29 @@ const prepared STATEMENTS[] = {
      " WHERE id = $1 AND session = $2 AND used = 0"},
     {"daily_refuse_session", "UPDATE sessions SET refused = refused + 1 WHERE id = $1"},
     {"daily_refuse_attempt", "UPDATE daily_attempts SET refused = refused + 1 WHERE id = $1 AND session = $2"},
-    {"daily_position", DAILY_BEST
-     ", ranked AS (SELECT name, score, ROW_NUMBER() OVER (ORDER BY score DESC, done_at, id) AS r"
-     " FROM best WHERE k = 1) SELECT r, score FROM ranked WHERE name = $2"},
-    {"daily_rows", DAILY_BEST
-     "SELECT id, name, location, score, play_ms FROM best WHERE k = 1 ORDER BY score DESC, done_at, id"
-     " LIMIT $2 OFFSET $3"},
-    {"daily_log", DAILY_BEST
-     "SELECT id, name, location, score, play_ms, log FROM best WHERE k = 1 ORDER BY score DESC, done_at, id"
-     " LIMIT 1 OFFSET $2"},
+    // A game replaces the name's best of the day only when it ranks before it: a higher score, on
+    // a tie the one verified first, then the lower id.
+    {"daily_keep_best",
+     "INSERT INTO daily_best (day, name, attempt, score, play_ms, done_at, location)"
+     " SELECT day, name, id, score, play_ms, done_at, location FROM daily_attempts WHERE id = $1 AND used = 1"
+     " ON CONFLICT (day, name) DO UPDATE SET attempt = excluded.attempt, score = excluded.score,"
+     " play_ms = excluded.play_ms, done_at = excluded.done_at, location = excluded.location"
+     " WHERE excluded.score > daily_best.score OR (excluded.score = daily_best.score AND"
+     " (excluded.done_at, excluded.attempt) < (daily_best.done_at, daily_best.attempt))"},
+    // The name's rank: one more than the rows ranked before its own, counted on the index.
+    {"daily_position",
+     "SELECT 1 + (SELECT COUNT(*) FROM daily_best o WHERE o.day = m.day AND o.score > m.score)"
+     " + (SELECT COUNT(*) FROM daily_best o WHERE o.day = m.day AND o.score = m.score"
+     " AND (o.done_at, o.attempt) < (m.done_at, m.attempt)), m.score"
+     " FROM daily_best m WHERE m.day = $1 AND m.name = $2"},
+    {"daily_rows",
+     "SELECT attempt, name, location, score, play_ms FROM daily_best WHERE day = $1"
+     " ORDER BY score DESC, done_at, attempt LIMIT $2 OFFSET $3"},
+    {"daily_log",
+     "SELECT b.attempt, b.name, b.location, b.score, b.play_ms, a.log FROM (SELECT attempt, name, location,"
+     " score, play_ms FROM daily_best WHERE day = $1 ORDER BY score DESC, done_at, attempt LIMIT 1 OFFSET $2)"
+     " AS b JOIN daily_attempts a ON a.id = b.attempt"},
+    {"daily_remove_best", "DELETE FROM daily_best WHERE name = $1"},
     {"daily_remove", "DELETE FROM daily_attempts WHERE name = $1"},
 };
 
@@ -174,7 +196,7 @@ bool zpg_daily_finish(zpg_conn *c, std::string_view id, std::string_view session
   if (!r) return false;
   *marked = std::string(PQcmdTuples(r)) == "1";
   PQclear(r);
-  return true;
+  return !*marked || run_only(c, "daily_keep_best", {str(id)});
 }
 
 bool zpg_daily_refuse(zpg_conn *c, std::string_view session, std::string_view attempt) {
@@ -213,4 +235,6 @@ bool zpg_daily_log(zpg_conn *c, uint32_t day, int64_t offset, zstore_row *row, s
   return true;
 }
 
-bool zpg_daily_remove(zpg_conn *c, std::string_view name) { return run_only(c, "daily_remove", {str(name)}); }
+bool zpg_daily_remove(zpg_conn *c, std::string_view name) {
+  return run_only(c, "daily_remove_best", {str(name)}) && run_only(c, "daily_remove", {str(name)});
+}

@@ -28,20 +28,43 @@ const char *FINISH =
     " WHERE id = ?1 AND session = ?2 AND used = 0";
 const char *REFUSE_SESSION = "UPDATE sessions SET refused = refused + 1 WHERE id = ?1";
 const char *REFUSE_ATTEMPT = "UPDATE daily_attempts SET refused = refused + 1 WHERE id = ?1 AND session = ?2";
-// Each name's best verified game of the day (ties to the one verified first).
-#define DAILY_BEST                                                                              \
-  "WITH best AS (SELECT id, name, location, score, play_ms, done_at, log, ROW_NUMBER() OVER"   \
-  " (PARTITION BY name ORDER BY score DESC, done_at, id) AS k FROM daily_attempts"              \
-  " WHERE day = ?1 AND used = 1) "
-const char *POSITION = DAILY_BEST
-    ", ranked AS (SELECT name, score, ROW_NUMBER() OVER (ORDER BY score DESC, done_at, id) AS r"
-    " FROM best WHERE k = 1) SELECT r, score FROM ranked WHERE name = ?2";
-const char *ROWS = DAILY_BEST
-    "SELECT id, name, location, score, play_ms FROM best WHERE k = 1 ORDER BY score DESC, done_at, id"
-    " LIMIT ?2 OFFSET ?3";
-const char *LOG = DAILY_BEST
-    "SELECT id, name, location, score, play_ms, log FROM best WHERE k = 1 ORDER BY score DESC, done_at, id"
-    " LIMIT 1 OFFSET ?2";
+// Each name's best verified game of each day, kept beside the attempts by the statement after the
+// one that marks a ticket used (FINISH), in the same savepoint: a game replaces the name's row only
+// when it ranks before it (a higher score; on a tie the one verified first, then the lower id).
+const char *HAS_BEST = "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'daily_best'";
+const char *BEST_TABLE =
+    "CREATE TABLE daily_best ("
+    " day INTEGER NOT NULL, name TEXT NOT NULL, attempt TEXT NOT NULL, score INTEGER NOT NULL,"
+    " play_ms INTEGER NOT NULL, done_at INTEGER NOT NULL, location TEXT NOT NULL, PRIMARY KEY (day, name))";
+// A store made before the table: each name's best game of each day, taken from the attempts once.
+const char *FILL_BEST =
+    "INSERT INTO daily_best (day, name, attempt, score, play_ms, done_at, location)"
+    " SELECT day, name, id, score, play_ms, done_at, location FROM (SELECT day, name, id, score, play_ms,"
+    " done_at, location, ROW_NUMBER() OVER (PARTITION BY day, name ORDER BY score DESC, done_at, id) AS k"
+    " FROM daily_attempts WHERE used = 1) WHERE k = 1";
+const char *BEST_INDEX =
+    "CREATE INDEX IF NOT EXISTS daily_best_ranked ON daily_best (day, score DESC, done_at, attempt)";
+const char *KEEP_BEST =
+    "INSERT INTO daily_best (day, name, attempt, score, play_ms, done_at, location)"
+    " SELECT day, name, id, score, play_ms, done_at, location FROM daily_attempts WHERE id = ?1 AND used = 1"
+    " ON CONFLICT (day, name) DO UPDATE SET attempt = excluded.attempt, score = excluded.score,"
+    " play_ms = excluded.play_ms, done_at = excluded.done_at, location = excluded.location"
+    " WHERE excluded.score > daily_best.score OR (excluded.score = daily_best.score AND"
+    " (excluded.done_at, excluded.attempt) < (daily_best.done_at, daily_best.attempt))";
+// The name's rank: one more than the rows ranked before its own, counted on the index.
+const char *POSITION =
+    "SELECT 1 + (SELECT COUNT(*) FROM daily_best o WHERE o.day = m.day AND o.score > m.score)"
+    " + (SELECT COUNT(*) FROM daily_best o WHERE o.day = m.day AND o.score = m.score"
+    " AND (o.done_at, o.attempt) < (m.done_at, m.attempt)), m.score"
+    " FROM daily_best m WHERE m.day = ?1 AND m.name = ?2";
+const char *ROWS =
+    "SELECT attempt, name, location, score, play_ms FROM daily_best WHERE day = ?1"
+    " ORDER BY score DESC, done_at, attempt LIMIT ?2 OFFSET ?3";
+const char *LOG =
+    "SELECT b.attempt, b.name, b.location, b.score, b.play_ms, a.log FROM (SELECT attempt, name, location,"
+    " score, play_ms FROM daily_best WHERE day = ?1 ORDER BY score DESC, done_at, attempt LIMIT 1 OFFSET ?2)"
+    " AS b JOIN daily_attempts a ON a.id = b.attempt";
+const char *REMOVE_BEST = "DELETE FROM daily_best WHERE name = ?1";
 const char *REMOVE = "DELETE FROM daily_attempts WHERE name = ?1";
 
 void bind_text(sqlite3_stmt *st, int i, std::string_view text) {
@@ -73,10 +96,30 @@ zstore_row ranking_row(sqlite3_stmt *st) {
   return row;
 }
 
+// Makes the best-game table when the store has none, filled from the attempts, in a write
+// transaction of its own so two services opening the same file do not both fill it.
+bool make_best_table(zsql_conn *c) {
+  if (!zsql_exec(c, "BEGIN IMMEDIATE")) return false;
+  sqlite3_stmt *st = zsql_statement(c, HAS_BEST);
+  bool row = false;
+  bool ok = st && step(c, st, &row);
+  bool has = ok && row && sqlite3_column_int64(st, 0) > 0;
+  ok = ok && zsql_finish(c, st);
+  if (ok && !has) {
+    ok = zsql_exec(c, BEST_TABLE) && zsql_exec(c, FILL_BEST);
+    int64_t filled = ok ? sqlite3_changes64(zsql_db(c)) : 0;
+    if (filled > 0) zlog_line("sqlite: daily_best made from the ranked daily games: %lld rows", (long long)filled);
+  }
+  ok = ok && zsql_exec(c, BEST_INDEX);
+  if (ok && zsql_exec(c, "COMMIT")) return true;
+  zsql_exec(c, "ROLLBACK");
+  return false;
+}
+
 }  // namespace
 
 bool zsql_daily_schema(zsql_conn *c) {
-  return sqlite3_exec(zsql_db(c), SCHEMA, nullptr, nullptr, nullptr) == SQLITE_OK;
+  return sqlite3_exec(zsql_db(c), SCHEMA, nullptr, nullptr, nullptr) == SQLITE_OK && make_best_table(c);
 }
 
 bool zsql_daily_session(zsql_conn *c, std::string_view id, zdaily_session_row *out, bool *found) {
@@ -161,7 +204,11 @@ bool zsql_daily_finish(zsql_conn *c, std::string_view id, std::string_view sessi
   sqlite3_bind_int64(st, 6, now_ms);
   if (!zsql_finish(c, st)) return false;
   *marked = sqlite3_changes64(zsql_db(c)) == 1;
-  return true;
+  if (!*marked) return true;
+  st = zsql_statement(c, KEEP_BEST);
+  if (!st) return false;
+  bind_text(st, 1, id);
+  return zsql_finish(c, st);
 }
 
 bool zsql_daily_refuse(zsql_conn *c, std::string_view session, std::string_view attempt) {
@@ -220,7 +267,11 @@ bool zsql_daily_log(zsql_conn *c, uint32_t day, int64_t offset, zstore_row *out,
 }
 
 bool zsql_daily_remove(zsql_conn *c, std::string_view name) {
-  sqlite3_stmt *st = zsql_statement(c, REMOVE);
+  sqlite3_stmt *st = zsql_statement(c, REMOVE_BEST);
+  if (!st) return false;
+  bind_text(st, 1, name);
+  if (!zsql_finish(c, st)) return false;
+  st = zsql_statement(c, REMOVE);
   if (!st) return false;
   bind_text(st, 1, name);
   return zsql_finish(c, st);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <deque>
@@ -262,6 +263,71 @@ TEST_F(Daily, AReplayedGameIsRankedShownAndWatchedBack) {
   ASSERT_EQ(std::system(command.c_str()), 0);
   const std::string &worse_token = better_name == "Alice" ? bob : alice;
   EXPECT_EQ(table(later, worse_token, day).fields["pn"], "1," + worse_name);
+}
+
+TEST_F(Daily, ANamesBestOfTheDayIsItsFirstHighestGameAndAStoreWithoutTheTableGetsItFilled) {
+  zkit_service &now = start();
+  zkit_service &later = start(LATER_S);
+  pin_deal();
+  std::string alice = hello(now, "Alice"), bob = hello(now, "Bob");
+  std::vector<zkit_answer> alice_starts, bob_starts;
+  for (int i = 0; i < 3; i++) {
+    alice_starts.push_back(start_attempt(now, alice));
+    bob_starts.push_back(start_attempt(now, bob));
+    ASSERT_EQ(alice_starts.back().status, 200);
+    ASSERT_EQ(bob_starts.back().status, 200);
+  }
+  const std::string day = alice_starts[0].fields["dd"];
+  const uint32_t day_number = uint32_t(std::stoul(day));
+  rules_log one = bot_game(DEAL, day_number, 7), other = bot_game(DEAL, day_number, 11);
+  ASSERT_NE(one.score, other.score) << "the two paces should give two scores";
+  const rules_log &high = one.score > other.score ? one : other;
+  const rules_log &low = one.score > other.score ? other : one;
+  const std::string high_score = std::to_string(high.score), low_score = std::to_string(low.score);
+  // Each game verified a few milliseconds after the one before, so the verification times differ.
+  auto ranked = [&](const std::string &token, const zkit_answer &attempt, const rules_log &game) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    zkit_answer a = submit(later, token, attempt.fields.at("dtk"), game.score, text_of(game));
+    EXPECT_EQ(a.status, 200) << a.fields["znet_error"];
+    return a.fields["pr"];
+  };
+
+  // Alice and Bob tie on the low score: Alice's game came first and stays ahead, also when her
+  // second game ties again; Bob's higher game puts him first; Alice's equal one keeps her second.
+  EXPECT_EQ(ranked(alice, alice_starts[0], low), "1");
+  EXPECT_EQ(ranked(bob, bob_starts[0], low), "2");
+  EXPECT_EQ(ranked(alice, alice_starts[1], low), "1");
+  EXPECT_EQ(table(later, bob, day).fields["pn"], "2,Alice,Bob");
+  EXPECT_EQ(ranked(bob, bob_starts[1], high), "1");
+  EXPECT_EQ(ranked(alice, alice_starts[2], high), "2");
+  EXPECT_EQ(ranked(bob, bob_starts[2], low), "1");
+  zkit_answer shown = table(later, alice, day);
+  EXPECT_EQ(shown.fields["pn"], "2,Bob,Alice");
+  EXPECT_EQ(shown.fields["pcs"], "2," + high_score + "," + high_score);
+  EXPECT_EQ(shown.fields["cpr"], "1");
+  EXPECT_EQ(shown.fields["dbs"], high_score);
+
+  // A store from before the best games had a table of their own: the service fills it from the
+  // ranked games when it starts, and ranks and shows the day as before.
+  for (zkit_service &s : services) EXPECT_EQ(zkit_stop(&s, SIGTERM), 0);
+  ASSERT_TRUE(zkit_store_exec(KIND, store_url, "DROP TABLE daily_best"));
+  zkit_service &again = start(LATER_S);
+  zkit_answer filled = table(again, alice, day);
+  ASSERT_EQ(filled.status, 200) << filled.fields["znet_error"];
+  for (const char *f : {"pn", "pcs", "pr", "pl", "cpr", "pbn", "pbs", "pbl", "dal", "dbs"})
+    EXPECT_EQ(filled.fields[f], shown.fields[f]) << f;
+  zkit_answer top = send(again, {{"C", "DW"}, {"T", alice}, {"dd", day}, {"pr", "1"}});
+  EXPECT_EQ(top.fields["pn"], "Bob");
+  EXPECT_EQ(top.fields["rl"], text_of(high));
+  EXPECT_EQ(send(again, {{"C", "DW"}, {"T", bob}, {"dd", day}, {"pr", "2"}}).fields["pn"], "Alice");
+
+  // Removing a player removes their best game of the day with their games.
+  std::string command = zkit_program() + " admin --db '" + store_url + "' remove Bob >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  zkit_answer left = table(again, alice, day);
+  EXPECT_EQ(left.fields["pn"], "1,Alice");
+  EXPECT_EQ(left.fields["cpr"], "0");
+  EXPECT_EQ(send(again, {{"C", "DW"}, {"T", alice}, {"dd", day}, {"pr", "1"}}).fields["pn"], "Alice");
 }
 
 TEST_F(Daily, YesterdaysTicketIsTakenWithinTheGraceAfterMidnightAndNotAfter) {
