@@ -286,24 +286,37 @@ TEST_F(Daily, WithoutTheServiceAPracticeDealIsPlayedUnranked) {
     ASSERT_TRUE(wait_until([] { return shows("MainMenu"); }));
 }
 
-// A service that replays with other rules than this game's: the panel says to update the game,
-// and no deal is played.
-TEST_F(Daily, RulesNewerThanTheGamesAskForAnUpdate) {
+// A player with no name yet is asked for one and a place, as by the online panels; leaving those
+// dialogs leaves the daily unplayed. A service that replays with other rules than this game's gets
+// the panel's request to update the game, and no deal is played.
+TEST_F(Daily, ANewPlayerJoinsAndRulesNewerThanTheGamesAskForAnUpdate) {
     const std::string form = "T=tok&dd=20270131&dsd=0123456789abcdef&drv=" + std::to_string(RULES_VERSION + 1) +
                              "&dtk=tick&dal=2";
     znet_test::responder service(znet_test::responder::reply, znet_test::http_answer(200, znet_test::encoded_answer(form)));
-    tavro_set_screen_name("Dee");
-    tavro_set_location("Mars");
     use_service(service.url);
     tavro_open_game_screen();
     pass();
     ASSERT_TRUE(click_button("daily/mainmenu"));
+    ASSERT_TRUE(wait_until([] { return shows("ZNet_Name_Dlg"); }));
+    key(SDLK_ESCAPE);
+    ASSERT_TRUE(wait_until([] { return starts_with(message(), "You are not logged in"); })) << message();
+    EXPECT_TRUE(service.requests().empty());
+    ASSERT_TRUE(click_button("daily_menu"));
+
+    ASSERT_TRUE(click_button("daily/mainmenu"));
+    ASSERT_TRUE(wait_until([] { return shows("ZNet_Name_Dlg"); }));
+    passes(20);
+    key(SDLK_RETURN);
+    ASSERT_TRUE(wait_until([] { return shows("ZNet_Loc_Dlg"); }));
+    passes(20);
+    key(SDLK_RETURN);
     ASSERT_TRUE(wait_until([] { return starts_with(message(), "Today's"); })) << message();
     EXPECT_EQ(message(), "Today's challenge needs a newer version of Tavro: update the game to take part.");
     passes(20);
     EXPECT_FALSE(tavro_daily_playing());
     EXPECT_FALSE(tavro_save.game_in_progress);
     EXPECT_TRUE(shows("Daily_Panel"));
+    EXPECT_GE(service.requests().size(), 2u) << "the login and today's deal";
 }
 
 // The kept submission's file: what is written is read back; a file cut short, grown or with any
