@@ -186,24 +186,56 @@ bool tavro_pad_pick(const SDL_Event *event, kfx_node *field, int limit) {
     return true;
 }
 
+namespace {
+
+// The buttons' line in the game's own face, which draws every language's letters; kept for the
+// program's run (none when the movies have no such line: then the system font draws its ASCII).
+kfx_node *help_line() {
+    static kfx_node *line = nullptr;
+    if (!line && kfx_methods->find_movie("Pad-Picker-Help")) {
+        line = tavro_instance("Pad-Picker-Help");
+        node_start(line, tavro_real_clock());
+    }
+    return line;
+}
+
+// The line's face draws every letter 10 pixels on from the last.
+constexpr float HELP_ADVANCE = 10.0f;
+
+}  // namespace
+
 void tavro_pad_picker_draw(const kfx_node *field, draw_target *target) {
     if (!field || kfx_last_device() != KFX_DEVICE_PAD) return;
     int at = picked_at(field);
-    std::string line = field->text ? field->text : "";
-    bool bracket = !line.empty();
+    std::string name = field->text ? field->text : "";
+    bool bracket = !name.empty();
     if (bracket) {
-        line.insert(static_cast<size_t>(at) + 1, "]");
-        line.insert(static_cast<size_t>(at), "[");
+        name.insert(static_cast<size_t>(at) + 1, "]");
+        name.insert(static_cast<size_t>(at), "[");
     }
-    line += LINE_GAP;
-    line += _(LINE_HELP);
-    float width = CHAR_PITCH * static_cast<float>(line.size());
+    name += LINE_GAP;
+    const char *help = _(LINE_HELP);
+    kfx_node *line = help_line();
+    // Without the line's face, the system font draws the help after the name (ASCII only).
+    if (!line) name += help;
+    const float name_width = CHAR_PITCH * static_cast<float>(name.size());
+    const float help_width = line ? HELP_ADVANCE * static_cast<float>(text_char_count(help, static_cast<int32_t>(std::strlen(help)))) : 0.0f;
+    const float width = name_width + help_width;
     float x0 = draw_screen_x(400.0f) - width / 2, y = draw_screen_y(LINE_Y);
-    draw_fill(x0 - LINE_PAD, y - CHAR_PITCH, width + 2 * LINE_PAD, 2 * CHAR_PITCH, target, LINE_BACK, LINE_BACK_DEPTH,
-              LINE_BACK_ALPHA, 0, 0);
-    for (size_t i = 0; i < line.size(); i++) {
+    draw_fill(x0 - LINE_PAD, y - HELP_ADVANCE, width + 2 * LINE_PAD, 2 * HELP_ADVANCE, target, LINE_BACK,
+              LINE_BACK_DEPTH, LINE_BACK_ALPHA, 0, 0);
+    for (size_t i = 0; i < name.size(); i++) {
         bool picked = bracket && i >= static_cast<size_t>(at) && i <= static_cast<size_t>(at) + 2;
-        draw_char(static_cast<uint8_t>(line[i]), x0 + CHAR_PITCH * (static_cast<float>(i) + 0.5f), y, target,
+        draw_char(static_cast<uint8_t>(name[i]), x0 + CHAR_PITCH * (static_cast<float>(i) + 0.5f), y, target,
                   picked ? LINE_PICKED : LINE_TEXT, LINE_TEXT_DEPTH, 1.0f);
     }
+    if (!line) return;
+    if (!line->text || std::strcmp(line->text, help) != 0) {
+        text_set(line, help);
+        nodes_start_all(&line->children, tavro_real_clock());   // the new glyphs take their places
+    }
+    // The line's words are centred in its box: its centre goes right of the name.
+    const fpoint centre{400.0f - width / 2 + name_width + help_width / 2, LINE_Y};
+    line->motion.start_pos = line->motion.pos = centre;
+    node_draw(line, target);
 }

@@ -82,6 +82,9 @@ const code_text CODE_TEXTS[] = {
     {"%daily_best", nullptr, "No game of yours is ranked today yet."},
     {"%daily_attempts", nullptr, "Attempts left today: %d"},
     {"%daily_next", nullptr, "Next deal in %d:%02d:%02d"},
+    {"Replay-Line", "replay", "Replay: P or Space pauses, F plays it 4x, Esc stops"},
+    {"Replay-Line", "replay", "Replay at 4x: P or Space pauses, F plays it 1x, Esc stops"},
+    {"Pad-Picker-Help", nullptr, "D-pad: letter   X: delete   A: OK   B: back"},
 };
 // The first level's move tips by the device the player used last, and the ways to twist the game
 // puts where they say XXX: the mouse's tips are the tip movies' own texts (tips empty), the keys'
