@@ -18,8 +18,8 @@ const char *SCHEMA =
     " day BIGINT NOT NULL, issued_at BIGINT NOT NULL, used SMALLINT NOT NULL DEFAULT 0,"
     " score BIGINT, play_ms BIGINT, log TEXT, done_at BIGINT, refused BIGINT NOT NULL DEFAULT 0);"
     "CREATE INDEX IF NOT EXISTS daily_attempts_by_name ON daily_attempts (day, name);"
-    "CREATE INDEX IF NOT EXISTS daily_attempts_ranked ON daily_attempts (day, score DESC, done_at, id)"
-    " WHERE used = 1;"
+    // The day's ranking is read from daily_best; stores made before it ranked the attempts themselves.
+    "DROP INDEX IF EXISTS daily_attempts_ranked;"
     // Each name's best verified game of each day, kept beside the attempts by the statement after
     // the one that marks a ticket used, in the same transaction. A store made before the table gets
     // it filled from the attempts once.

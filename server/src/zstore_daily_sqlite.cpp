@@ -13,8 +13,8 @@ const char *SCHEMA =
     " day INTEGER NOT NULL, issued_at INTEGER NOT NULL, used INTEGER NOT NULL DEFAULT 0,"
     " score INTEGER, play_ms INTEGER, log TEXT, done_at INTEGER, refused INTEGER NOT NULL DEFAULT 0);"
     "CREATE INDEX IF NOT EXISTS daily_attempts_by_name ON daily_attempts (day, name);"
-    "CREATE INDEX IF NOT EXISTS daily_attempts_ranked ON daily_attempts (day, score DESC, done_at, id)"
-    " WHERE used = 1;";
+    // The day's ranking is read from daily_best; stores made before it ranked the attempts themselves.
+    "DROP INDEX IF EXISTS daily_attempts_ranked;";
 
 const char *SESSION = "SELECT name, location, ended_at FROM sessions WHERE id = ?1";
 const char *PUT_SEED = "INSERT INTO daily_days (day, seed, created_at) VALUES (?1, ?2, ?3) ON CONFLICT (day) DO NOTHING";
