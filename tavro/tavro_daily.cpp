@@ -495,8 +495,13 @@ void take_submission_answer(const znet_response *r) {
     }
     if (was != SENDING) return;
     daily.phase = SHOWN;
-    if (r->status == 200 && !field(r, "znet_error")) {
+    // A game sent again after its answer was lost finds its ticket used: it was ranked then.
+    const char *why = field(r, "znet_error");
+    const bool ranked_before = r->status == 400 && why && std::strcmp(why, "ticket already used") == 0;
+    if (r->status == 200 && !why) {
         set_message(printf_text(_("Your game was replayed by the score service and ranked: %d points."), to_int(field(r, "pcs"))));
+    } else if (ranked_before) {
+        set_message(_("Your game had already reached the score service and is in the ranking."));
     } else if (for_good) {
         set_message(refusal(r));
     } else {

@@ -225,6 +225,12 @@ TEST_F(Daily, TodaysDealIsPlayedSubmittedRankedAndItsBestWatched) {
     tavro_daily_resend();
     ASSERT_TRUE(wait_until([] { return !pending_kept(); })) << latest.log();
     EXPECT_EQ(logged(latest, "DR", 200), 1) << latest.log();
+    // Sent once more, as after an answer lost on its way: the ticket is used, the game is ranked,
+    // and the kept copy is dropped.
+    ASSERT_TRUE(tavro_daily_write_pending(kept));
+    tavro_daily_resend();
+    ASSERT_TRUE(wait_until([] { return !pending_kept(); })) << latest.log();
+    EXPECT_NE(latest.log().find("ticket already used"), std::string::npos) << latest.log();
     auto ranking = post(latest, "C=DT");
     ASSERT_TRUE(ranking && ranking->status == 200);
     EXPECT_EQ(znet_test::field(ranking.get(), "dbs"), std::to_string(score));

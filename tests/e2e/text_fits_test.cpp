@@ -71,6 +71,7 @@ const code_text CODE_TEXTS[] = {
     {"%daily_status", nullptr,
      "An earlier daily game is still waiting to be sent: it is kept, and sent when the service can take it."},
     {"%daily_status", nullptr, "Your game was replayed by the score service and ranked: %d points."},
+    {"%daily_status", nullptr, "Your game had already reached the score service and is in the ranking."},
     {"%daily_status", nullptr, "The score service cannot take your game now: it is kept, and sent again at the next start."},
     {"%daily_status", nullptr, "Fetching the day's best game..."},
     {"%daily_status", nullptr, "The day's best game could not be played back."},
