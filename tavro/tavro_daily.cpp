@@ -88,6 +88,7 @@ struct daily_state {
     int best = -1, attempts = -1;
     int64_t next_s = -1;
     uint32_t next_at = 0;        // real-clock ms "dnx" arrived
+    int64_t next_shown = -2;     // the seconds the line shows (-1: none; -2: not set yet)
     std::vector<kfx_node *> rows;
     kfx_node *twists = nullptr;  // the twists-left line
     int twists_shown = -1;
@@ -242,11 +243,15 @@ void add_rows(const std::vector<row_entry> &entries, const char *movie, const ch
 
 void show_next_deal() {
     if (daily.next_s < 0) {
-        set_line("%daily_next", "");
+        if (daily.next_shown != -1) set_line("%daily_next", "");
+        daily.next_shown = -1;
         return;
     }
     int64_t left = daily.next_s - static_cast<int64_t>((real_now() - daily.next_at) / 1000);
     if (left < 0) left = 0;
+    // Laid out again only when the second changes.
+    if (left == daily.next_shown) return;
+    daily.next_shown = left;
     const int h = static_cast<int>(left / 3600), m = static_cast<int>(left / 60 % 60), s = static_cast<int>(left % 60);
     // TRANSLATORS: hours, minutes and seconds until the next daily challenge's deal, e.g. 5:07:42.
     set_line("%daily_next", printf_text(_("Next deal in %d:%02d:%02d"), h, m, s));
@@ -269,6 +274,7 @@ void refresh_panel() {
         set_line("%daily_best", daily.attempts >= 0 ? _("No game of yours is ranked today yet.") : "");
     }
     set_line("%daily_attempts", daily.attempts >= 0 ? printf_text(_("Attempts left today: %d"), daily.attempts) : "");
+    daily.next_shown = -2;
     show_next_deal();
 }
 
