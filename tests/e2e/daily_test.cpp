@@ -149,6 +149,7 @@ TEST_F(Daily, TodaysDealIsPlayedSubmittedRankedAndItsBestWatched) {
     snap("daily-over");
 
     // The game over card, then the panel: the game was replayed and ranked.
+    ASSERT_TRUE(wait_until([] { return shows("Game-Over-Dialog"); }, 60000));
     ASSERT_TRUE(click_button("game-over-continue"));
     ASSERT_TRUE(wait_until([] { return shows("Daily_Panel"); }));
     ASSERT_TRUE(wait_until([] { return starts_with(message(), "Your game was replayed"); })) << message() << "\n" << later.log();
@@ -212,6 +213,12 @@ TEST_F(Daily, TodaysDealIsPlayedSubmittedRankedAndItsBestWatched) {
     ASSERT_TRUE(wait_until([] { return !pending_kept(); })) << latest.log();
     EXPECT_EQ(logged(latest, "DR", 400), 1) << latest.log();
     EXPECT_EQ(logged(latest, "DR", 200), 0) << latest.log();
+    // Which check the edit trips depends on the day's deal; it is always one of the replay's.
+    const std::string refused = latest.log();
+    EXPECT_TRUE(refused.find("action faster than the game allows") != std::string::npos ||
+                refused.find("illegal action") != std::string::npos ||
+                refused.find("log does not match its replay") != std::string::npos)
+        << refused;
 
     // The same ticket with the game as played, kept while the service is down, is sent at the next
     // start once it is back.
