@@ -108,6 +108,8 @@ TEST_F(WatchReplay, TheGameOnTheScreenIsTheLoggedGameAtEitherSpeed) {
         EXPECT_EQ(rules_state_hash(&tavro_rules), log.state_hash);
         EXPECT_EQ(tavro_rules.game_over, c.over);
         if (c.over) {
+            EXPECT_FALSE(tavro_save.game_in_progress) << "the game is over on the screen too";
+            EXPECT_TRUE(tavro_modal_up()) << "its game-over card is up";
             EXPECT_EQ(finished_runs, 0) << "the game-over card waits for the player";
             EXPECT_EQ(tavro_save.score, log.score) << "the card's score";
             game_player::passes(100);   // the card comes down
