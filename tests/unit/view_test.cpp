@@ -160,6 +160,23 @@ TEST_F(View, WindowPlaysInRealTimeUntilClosed) {
     EXPECT_TRUE(fs::exists(dir / "frames" / "frame-50.png"));
 }
 
+// In a language of the build's catalogs a movie's texts and its pictures' words are that language's:
+// the new-game question of the build's data.wad, drawn in German, is not the English one.
+TEST_F(View, ALanguageOfTheBuildsCatalogsShowsItsWords) {
+    std::string frames[2];
+    const char *languages[] = {"en", "de"};
+    for (int i = 0; i < 2; i++) {
+        const fs::path out = dir / languages[i];
+        fs::create_directories(out);
+        tool_result r = run({KFX_BINARY_DIR "/data.wad", "NewGameDialog", "--at", "1500", "--out", out.string(), "--language",
+                             languages[i]});
+        ASSERT_EQ(r.status, 0) << r.err;
+        frames[i] = read_file(out / "frame-1500.png");
+        ASSERT_FALSE(frames[i].empty()) << languages[i];
+    }
+    EXPECT_NE(frames[0], frames[1]);
+}
+
 TEST_F(View, Refusals) {
     struct Case {
         std::vector<std::string> args;
@@ -172,6 +189,7 @@ TEST_F(View, Refusals) {
         {{"ARCHIVE", "Show", "--at", "10,x"}, 2, "--at takes"},
         {{"ARCHIVE", "Show", "--size", "800"}, 2, "--size takes"},
         {{"ARCHIVE", "Show", "--at", "10", "--out", (dir / "nowhere").string()}, 1, "is not a folder"},
+        {{"ARCHIVE", "Show", "--language", "xx"}, 1, "no catalog for xx"},
     };
     for (Case &c : cases) {
         if (c.args[0] == "ARCHIVE") c.args[0] = (dir / "test.wad").string();

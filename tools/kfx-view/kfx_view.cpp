@@ -18,6 +18,9 @@
 #include "kfx_diag.h"
 #include "kfx_game.h"
 #include "kfx_game_methods.h"
+#include "kfx_data_path.h"
+#include "kfx_lang.h"
+#include "kfx_mem.h"
 #include "kfx_layers.h"
 #include "kfx_movie.h"
 #include "kfx_sched.h"
@@ -39,12 +42,14 @@ constexpr uint32_t VIRTUAL_BEGIN_MS = 1000;
 
 const char *const USAGE =
     "usage: kfx-view ARCHIVE MOVIE [--size WxH] [--at T1,T2,...] [--out DIR] [--window]\n"
-    "                [--reduced-motion]\n"
+    "                [--reduced-motion] [--language LANG]\n"
     "  Plays MOVIE of ARCHIVE and prints every report as \"<T> <text>\" (T: ms since the start).\n"
     "  Headless, writes DIR/frame-<T>.png (DIR default .) at each time T and stops after the last\n"
     "  one; without --at it plays until the movie ends, at most 60 s. --window plays it in a\n"
     "  window in real time (Escape or closing the window ends it). --reduced-motion draws the\n"
-    "  movie's calm form, as the player's Reduced motion option does.\n";
+    "  movie's calm form, as the player's Reduced motion option does. --language plays it in\n"
+    "  LANG (such as de or pt_BR) from the catalogs of $KFX_LOCALE, else the build's or the\n"
+    "  installed ones, its texts and its pictures' words as the game shows them.\n";
 
 struct view_options {
     const char *archive = nullptr;
@@ -55,6 +60,7 @@ struct view_options {
     std::string out = ".";
     bool window = false;
     bool reduced_motion = false;
+    const char *language = nullptr;
 };
 
 struct view_state {
@@ -129,6 +135,8 @@ view_options parse_args(int argc, char **argv) {
             o.window = true;
         } else if (!std::strcmp(a, "--reduced-motion")) {
             o.reduced_motion = true;
+        } else if (!std::strcmp(a, "--language")) {
+            o.language = value(a);
         } else if (!std::strcmp(a, "-h") || !std::strcmp(a, "--help")) {
             std::fputs(USAGE, stdout);
             std::exit(0);
@@ -184,6 +192,24 @@ kfx_node *lookup_movie(const char *name, void *) { return kfx_methods->find_movi
 
 // Every script of the archive into the registry, the fast table filled, references resolved: the
 // start-up's loading without its preload movies, which a single movie does not need.
+// The language the movies load in (their texts are translated as each script loads). The build's
+// catalogs are two folders up from this tool (build/tools/kfx-view), where the engine does not look.
+bool use_language(const char *language) {
+    char *exe = platform_exe_dir();
+    const std::string build_locale = std::string(exe ? exe : ".") + "/../../locale";
+    mem_free(exe);
+    struct stat st;
+    if (!std::getenv(LANG_CATALOG_ENV) && stat(build_locale.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        setenv(LANG_CATALOG_ENV, build_locale.c_str(), 1);
+    const std::string got = lang_init(language);
+    const bool english = !std::strcmp(language, "en") || !std::strcmp(language, "C");
+    if (got.empty() && !english) {
+        std::fprintf(stderr, "kfx-view: no catalog for %s in \"%s\"\n", language, lang_catalog_dir());
+        return false;
+    }
+    return true;
+}
+
 bool load_movies() {
     vec *matches = wad_match(kfx_game.wad, "mvs/.+\\.kmv$");
     uint32_t count = matches ? matches->count : 0;
@@ -298,6 +324,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     start_video(o);
+    if (o.language && !use_language(o.language)) return 1;
     if (!load_movies()) {
         std::fprintf(stderr, "kfx-view: could not resolve references\n");
         return 1;
