@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "rules_bot.h"
-#include "scored_testkit.h"
+#include "scored_fixture.h"
 #include "zdaily_check.h"
 
 namespace {
@@ -51,37 +51,13 @@ uint32_t play_ms_of(const rules_log &log) {
   return t;
 }
 
-class Daily : public ::testing::Test {
+class Daily : public zkit_fixture {
  protected:
-  void SetUp() override {
-    dir = zkit_temp_dir();
-    ASSERT_FALSE(dir.empty());
-    store_url = zkit_new_store(KIND, dir);
-    ASSERT_FALSE(store_url.empty()) << "no store (is the pg_cluster fixture up?)";
-    secret = dir + "/secret";
-    key = zwire_default_key();
-  }
-
-  void TearDown() override {
-    for (zkit_service &s : services) {
-      if (s.pid <= 0) continue;
-      EXPECT_EQ(zkit_stop(&s, SIGTERM), 0) << "the service did not stop cleanly";
-    }
-    if (HasFailure()) {
-      std::ifstream log(dir + "/service.log");
-      std::cout << "---- service log\n" << log.rdbuf() << "----\n";
-    }
-    zkit_drop_store(KIND, store_url);
-    zkit_remove_dir(dir);
-  }
+  Daily() : zkit_fixture(KIND) {}
 
   // An instance whose clock runs offset_s seconds ahead of the system's.
   zkit_service &start(int64_t offset_s = 0) {
-    std::vector<std::string> args = {"--db", store_url, "--secret-file", secret, "--clock-offset",
-                                     std::to_string(offset_s), "--session-ttl", "604800", "--rate-session", "0/1"};
-    services.emplace_back();
-    EXPECT_TRUE(zkit_start(&services.back(), args, dir + "/service.log"));
-    return services.back();
+    return start_instance({"--clock-offset", std::to_string(offset_s), "--session-ttl", "604800", "--rate-session", "0/1"});
   }
 
   // Stores DEAL as the seed of the day of a clock offset_s seconds ahead of the system's.
@@ -125,9 +101,6 @@ class Daily : public ::testing::Test {
     return t;
   }
 
-  std::string dir, store_url, secret;
-  zwire_key key;
-  std::deque<zkit_service> services;
 };
 
 TEST_F(Daily, EveryAttemptAndEveryRunGetsTheDaysDealUntilTheAttemptsRunOut) {

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "rules_bot.h"
-#include "scored_testkit.h"
+#include "scored_fixture.h"
 #include "zdaily_check.h"
 
 namespace {
@@ -38,37 +38,15 @@ std::string bot_game_text(const std::string &seed, const std::string &day, int32
   return zdaily_base64url(bytes);
 }
 
-class Instances : public ::testing::Test {
+class Instances : public zkit_fixture {
  protected:
-  void SetUp() override {
-    dir = zkit_temp_dir();
-    ASSERT_FALSE(dir.empty());
-    store_url = zkit_new_store(ZSTORE_PG, dir);
-    ASSERT_FALSE(store_url.empty()) << "no store (is the pg_cluster fixture up?)";
-    key = zwire_default_key();
-  }
-
-  void TearDown() override {
-    for (zkit_service &s : services) {
-      if (s.pid <= 0) continue;
-      EXPECT_EQ(zkit_stop(&s, SIGTERM), 0) << "the service did not stop cleanly";
-    }
-    if (HasFailure()) {
-      std::ifstream log(dir + "/service.log");
-      std::cout << "---- service log\n" << log.rdbuf() << "----\n";
-    }
-    zkit_drop_store(ZSTORE_PG, store_url);
-    zkit_remove_dir(dir);
-  }
+  Instances() : zkit_fixture(ZSTORE_PG) {}
 
   // Starts an instance on the store with the secret all share, behind one "proxy".
   const zkit_service &start(const std::vector<std::string> &extra) {
-    std::vector<std::string> args = {"--db", store_url, "--secret-file", dir + "/secret", "--trusted-proxy",
-                                     "127.0.0.1"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    services.emplace_back();
-    EXPECT_TRUE(zkit_start(&services.back(), args, dir + "/service.log"));
-    return services.back();
+    std::vector<std::string> options = {"--trusted-proxy", "127.0.0.1"};
+    options.insert(options.end(), extra.begin(), extra.end());
+    return start_instance(options);
   }
 
   void start_two(const std::vector<std::string> &extra) {
@@ -100,9 +78,6 @@ class Instances : public ::testing::Test {
                 "10.9.0." + std::to_string(score % 250 + 1));
   }
 
-  std::string dir, store_url;
-  zwire_key key;
-  std::deque<zkit_service> services;
 };
 
 TEST_F(Instances, RateLimitsCountOnceOverBothInstances) {

@@ -15,7 +15,7 @@
 #include <sstream>
 #include <thread>
 
-#include "scored_testkit.h"
+#include "scored_fixture.h"
 #include "ztoken.h"
 
 namespace {
@@ -37,37 +37,11 @@ zwire_form game_report_form(const std::string &token, int64_t score, int64_t pts
           {"gid", game}, {"T", token}};
 }
 
-class Scored : public ::testing::Test {
+class Scored : public zkit_fixture {
  protected:
-  void SetUp() override {
-    dir = zkit_temp_dir();
-    ASSERT_FALSE(dir.empty());
-    store_url = zkit_new_store(KIND, dir);
-    ASSERT_FALSE(store_url.empty()) << "no store (is the pg_cluster fixture up?)";
-    secret = dir + "/secret";
-    key = zwire_default_key();
-  }
+  Scored() : zkit_fixture(KIND) {}
 
-  void TearDown() override {
-    for (zkit_service &s : services) {
-      if (s.pid <= 0) continue;
-      EXPECT_EQ(zkit_stop(&s, SIGTERM), 0) << "the service did not stop cleanly";
-    }
-    if (HasFailure()) {
-      std::ifstream log(dir + "/service.log");
-      std::cout << "---- service log\n" << log.rdbuf() << "----\n";
-    }
-    zkit_drop_store(KIND, store_url);
-    zkit_remove_dir(dir);
-  }
-
-  zkit_service &start(std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"--db", store_url, "--secret-file", secret};
-    args.insert(args.end(), extra.begin(), extra.end());
-    services.emplace_back();
-    EXPECT_TRUE(zkit_start(&services.back(), args, dir + "/service.log"));
-    return services.back();
-  }
+  zkit_service &start(std::vector<std::string> extra = {}) { return start_instance(extra); }
 
   std::string hello(const zkit_service &s, const std::string &name, const std::string &location) {
     zkit_answer a = zkit_command(s.url, {{"C", "H"}, {"pn", name}, {"pl", location}}, key);
@@ -117,9 +91,6 @@ class Scored : public ::testing::Test {
 
   void expect_acknowledged_scores_kept(int signal_number, int exit_code);
 
-  std::string dir, store_url, secret;
-  zwire_key key;
-  std::deque<zkit_service> services;
 };
 
 TEST_F(Scored, AWholeSessionRanksThePlayerAmongTheOthers) {
