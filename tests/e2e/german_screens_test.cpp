@@ -50,7 +50,7 @@ std::string language() {
 }
 
 // A screen: what must show on it, as English texts (context, text) and pictures by name.
-struct screen_spec {
+struct screen_wanted {
     const char *name;
     std::vector<po_catalog::key> texts;
     std::vector<const char *> pictures;
@@ -233,10 +233,10 @@ protected:
     }
 
     // Holds what the screen showed to the catalog of the language played in.
-    void check(const screen_spec &spec, const seen_screen &seen, const std::map<po_catalog::key, std::string> &catalog) {
-        SCOPED_TRACE(std::string(language()) + " " + spec.name);
+    void check(const screen_wanted &screen, const seen_screen &seen, const std::map<po_catalog::key, std::string> &catalog) {
+        SCOPED_TRACE(std::string(language()) + " " + screen.name);
         const bool english = language() == ENGLISH;
-        for (const po_catalog::key &k : spec.texts) {
+        for (const po_catalog::key &k : screen.texts) {
             auto found = catalog.find(k);
             ASSERT_TRUE(found != catalog.end()) << "po/de.po does not translate \"" << k.second << "\"";
             const std::string &expected = english ? k.second : found->second;
@@ -250,28 +250,28 @@ protected:
         for (const auto &[k, translation] : catalog) wrong.erase(english ? k.second : translation);
         for (const std::string &text : seen.texts)
             EXPECT_EQ(wrong.count(text), 0u) << "\"" << text << "\" is drawn in the wrong language";
-        for (const char *picture : spec.pictures)
+        for (const char *picture : screen.pictures)
             EXPECT_EQ(seen.pictures.count(picture), 1u) << picture << " is not drawn";
         for (const auto &[picture, own] : seen.pictures)
             EXPECT_TRUE(own) << picture << " is not drawn from its " << (english ? "English" : "German") << " drawing";
     }
 
     // Plays the four screens, saving each in dir, and checks them against the catalog.
-    std::vector<seen_screen> play_screens(const fs::path &dir, const std::vector<screen_spec> &specs) {
+    std::vector<seen_screen> play_screens(const fs::path &dir, const std::vector<screen_wanted> &wanted) {
         const std::map<po_catalog::key, std::string> catalog = po_catalog::translations(GERMAN);
         std::vector<seen_screen> seen;
         std::srand(11);
         open_game_screen();
         EXPECT_TRUE(wait_for_panel("MainMenu"));
         passes(60);
-        seen.push_back(take(dir, specs[0].name));
+        seen.push_back(take(dir, wanted[0].name));
 
         click_button("options/mainmenu");
         EXPECT_TRUE(wait_for_panel("Options-Dialog"));
         fpoint ok{};
         EXPECT_TRUE(wait_until([&] { return button_centre("accept/options", &ok); }, 3000)) << "the options at rest";
         passes(20);
-        seen.push_back(take(dir, specs[1].name));
+        seen.push_back(take(dir, wanted[1].name));
 
         click_button("accept/options");
         EXPECT_TRUE(wait_until([] { return !panel_shows("Options-Dialog"); }, 3000));
@@ -279,7 +279,7 @@ protected:
         click_button("newgame/mainmenu");
         EXPECT_TRUE(wait_for_panel("HelpMain"));
         passes(60);
-        seen.push_back(take(dir, specs[2].name));
+        seen.push_back(take(dir, wanted[2].name));
 
         click_button("helpcontinue/help");
         EXPECT_TRUE(wait_for_board());
@@ -290,14 +290,14 @@ protected:
         tavro_settle();
         EXPECT_TRUE(wait_for_panel("Game-Over-Dialog"));
         passes(60);
-        seen.push_back(take(dir, specs[3].name));
+        seen.push_back(take(dir, wanted[3].name));
 
-        for (size_t i = 0; i < specs.size(); i++) check(specs[i], seen[i], catalog);
+        for (size_t i = 0; i < wanted.size(); i++) check(wanted[i], seen[i], catalog);
         return seen;
     }
 };
 
-const std::vector<screen_spec> SCREENS = {
+const std::vector<screen_wanted> SCREENS = {
     {"main-menu",
      {{"Panel_Main|", "Twist a row or a column to line up three tiles of one colour."}},
      {"img/menus/btn-highscores.png", "img/menus/btn-options.png", "img/menus/btn-quit.png"}},
